@@ -1,0 +1,68 @@
+#include "desktop_host_services.h"
+
+#include "build_config.h"
+#include "url_policy.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+
+using namespace Qt::StringLiterals;
+
+DesktopHostServices::DesktopHostServices(SessionStore& store, SystemActions& actions,
+                                         WindowControl& window, UrlOpener openUrl)
+    : m_store(store), m_actions(actions), m_window(window), m_openUrl(std::move(openUrl)) {
+    if (!m_openUrl)
+        m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+QCoro::Task<HostResult<>> DesktopHostServices::save_session(Session session) {
+    co_return m_store.save(session);
+}
+
+QCoro::Task<HostResult<std::optional<Session>>> DesktopHostServices::load_session() {
+    co_return m_store.load();
+}
+
+QCoro::Task<HostResult<>> DesktopHostServices::clear_session() { co_return m_store.clear(); }
+
+QCoro::Task<HostResult<>> DesktopHostServices::launch_obs() { co_return m_actions.launchObs(); }
+
+QCoro::Task<HostResult<>> DesktopHostServices::shutdown_pc() { co_return m_actions.shutdownPc(); }
+
+QCoro::Task<HostResult<QString>> DesktopHostServices::get_app_version() {
+    co_return QString::fromLatin1(BuildConfig::version);
+}
+
+QCoro::Task<HostResult<>> DesktopHostServices::hide_window() {
+    m_window.hide();
+    co_return HostResult<>{};
+}
+
+QCoro::Task<HostResult<>> DesktopHostServices::open_url(QString address) {
+    const auto url = openableUrl(address);
+    if (!url)
+        co_return std::unexpected(url.error());
+    if (!m_openUrl(*url))
+        co_return std::unexpected(u"No program could open %1"_s.arg(url->toDisplayString()));
+    co_return HostResult<>{};
+}
+
+QCoro::Task<HostResult<std::optional<UpdateInfo>>> DesktopHostServices::check_for_update() {
+    co_return std::unexpected(u"Updates are not available in this build"_s);
+}
+
+QCoro::Task<HostResult<>> DesktopHostServices::download_and_install_update(
+    QString, std::function<void(const UpdateProgressEvent&)>) {
+    co_return std::unexpected(u"Updates are not available in this build"_s);
+}
+
+QCoro::Task<HostResult<>> DesktopHostServices::restart_app() {
+    QStringList arguments = QCoreApplication::arguments();
+    const QString program = QCoreApplication::applicationFilePath();
+    arguments.removeFirst();
+    QString error;
+    if (!startDetachedProcess(program, arguments, {}, &error))
+        co_return std::unexpected(error);
+    QCoreApplication::exit(0);
+    co_return HostResult<>{};
+}

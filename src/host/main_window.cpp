@@ -1,0 +1,20 @@
+#include "main_window.h"
+
+using namespace Qt::StringLiterals;
+
+MainWindow::MainWindow(QQmlEngine* engine) : QQuickView(engine, nullptr) {
+    setObjectName(u"main"_s);
+    setTitle(u"Ondrake Zude"_s);
+    resize(460, 720);
+    setMinimumSize(QSize(420, 640));
+    setResizeMode(QQuickView::SizeRootObjectToView);
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Close) {
+        event->ignore();
+        hide();
+        return true;
+    }
+    return QQuickView::event(event);
+}

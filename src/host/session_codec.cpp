@@ -1,0 +1,159 @@
+#include "session_codec.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr std::array requiredKeys{"obs_password", "pairing_code", "twitch_channel"};
+constexpr std::array optionalKeys{"server_id", "link_token", "platform"};
+
+void appendJsonString(QString& out, const QString& text) {
+    out += u'"';
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += u"\\\""; break;
+        case '\\': out += u"\\\\"; break;
+        case '\b': out += u"\\b"; break;
+        case '\f': out += u"\\f"; break;
+        case '\n': out += u"\\n"; break;
+        case '\r': out += u"\\r"; break;
+        case '\t': out += u"\\t"; break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+}
+
+QString position(const QByteArray& text, qsizetype offset) {
+    int line = 1;
+    int column = 1;
+    for (qsizetype i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((text[i] & 0xC0) != 0x80) { // count characters, not UTF-8 continuation bytes
+            ++column;
+        }
+    }
+    return QStringLiteral("at line %1 column %2").arg(line).arg(column);
+}
+
+struct KeyAt {
+    QString key;
+    qsizetype offset;
+};
+
+// Qt's reader keeps one value per key silently, so the object's own keys are collected here from
+// text that is already known to be valid JSON.
+QList<KeyAt> topLevelKeys(const QByteArray& text) {
+    QList<KeyAt> keys;
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            const qsizetype start = i;
+            bool escaped = false;
+            for (++i; i < text.size(); ++i) {
+                if (escaped)
+                    escaped = false;
+                else if (text[i] == '\\')
+                    escaped = true;
+                else if (text[i] == '"')
+                    break;
+            }
+            if (depth != 1)
+                continue;
+            qsizetype next = i + 1;
+            while (next < text.size() && QChar::isSpace(uchar(text[next])))
+                ++next;
+            if (next >= text.size() || text[next] != ':')
+                continue;
+            const QByteArray raw = text.mid(start, i - start + 1);
+            QString key = raw.contains('\\')
+                              ? QJsonDocument::fromJson("[" + raw + "]").array().at(0).toString()
+                              : QString::fromUtf8(raw.mid(1, raw.size() - 2));
+            keys.append({std::move(key), start});
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+QByteArray encodeSession(const Session& session) {
+    QString out = u"{\n"_s;
+    const auto field = [&out](const char* key, const std::optional<QString>& value, bool last) {
+        out += u"  \""_s + QLatin1String(key) + u"\": "_s;
+        if (value)
+            appendJsonString(out, *value);
+        else
+            out += u"null"_s;
+        out += last ? u"\n"_s : u",\n"_s;
+    };
+    field("obs_password", session.obs_password, false);
+    field("pairing_code", session.pairing_code, false);
+    field("twitch_channel", session.twitch_channel, false);
+    field("server_id", session.server_id, false);
+    field("link_token", session.link_token, false);
+    field("platform", session.platform, true);
+    out += u'}';
+    return out.toUtf8();
+}
+
+std::expected<Session, QString> decodeSession(const QByteArray& utf8) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::unexpected(error.errorString() + u' ' + position(utf8, error.offset));
+    if (!document.isObject())
+        return std::unexpected(u"expected a JSON object "_s + position(utf8, 0));
+
+    const QList<KeyAt> keys = topLevelKeys(utf8);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const bool known = std::ranges::find(requiredKeys, keys[i].key) != requiredKeys.end() ||
+                           std::ranges::find(optionalKeys, keys[i].key) != optionalKeys.end();
+        if (!known)
+            continue;
+        for (qsizetype j = 0; j < i; ++j) {
+            if (keys[j].key == keys[i].key)
+                return std::unexpected(u"duplicate field `%1` "_s.arg(keys[i].key) +
+                                       position(utf8, keys[i].offset));
+        }
+    }
+
+    const QJsonObject object = document.object();
+    const QString end = position(utf8, utf8.size());
+    std::array<QString, requiredKeys.size()> required;
+    for (size_t i = 0; i < requiredKeys.size(); ++i) {
+        const QJsonValue value = object.value(QLatin1String(requiredKeys[i]));
+        if (value.isUndefined())
+            return std::unexpected(u"missing field `%1` "_s.arg(requiredKeys[i]) + end);
+        if (!value.isString())
+            return std::unexpected(u"invalid type for field `%1`: expected a string"_s.arg(
+                requiredKeys[i]));
+        required[i] = value.toString();
+    }
+    std::array<std::optional<QString>, optionalKeys.size()> optional;
+    for (size_t i = 0; i < optionalKeys.size(); ++i) {
+        const QJsonValue value = object.value(QLatin1String(optionalKeys[i]));
+        if (value.isString())
+            optional[i] = value.toString();
+        else if (!value.isNull() && !value.isUndefined())
+            return std::unexpected(u"invalid type for field `%1`: expected a string or null"_s.arg(
+                optionalKeys[i]));
+    }
+    return Session{required[0], required[1], required[2], optional[0], optional[1], optional[2]};
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "session.h"
+
+#include <QByteArray>
+#include <expected>
+
+// The session file's exact text: two-space indent, every key present (null when absent),
+// non-ASCII written as UTF-8, no line break after the closing brace.
+QByteArray encodeSession(const Session& session);
+
+// Reads a session under the file's reading rules; fails with a readable message that names the
+// line and column where the problem is known.
+std::expected<Session, QString> decodeSession(const QByteArray& utf8);

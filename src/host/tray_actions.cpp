@@ -1,0 +1,26 @@
+#include "tray_actions.h"
+
+TrayActions::TrayActions(WindowControl& window, std::function<void()> quit)
+    : m_window(window), m_quit(std::move(quit)) {}
+
+void TrayActions::onMenu(QStringView id) {
+    if (id == u"quit") {
+        m_quit();
+    } else if (id == u"show") {
+        m_window.show();
+        m_window.focus();
+    }
+}
+
+void TrayActions::onPointer(const TrayPointerEvent& event) {
+    using E = TrayPointerEvent;
+    if (event.kind != E::Kind::Click || event.button != E::Button::Left ||
+        event.state != E::State::Up)
+        return;
+    if (m_window.isVisible()) {
+        m_window.hide();
+    } else {
+        m_window.show();
+        m_window.focus();
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "tray_actions.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <memory>
+
+// The tray icon with its two-entry menu, forwarding menu choices and clicks to TrayActions.
+class TrayIcon {
+public:
+    TrayIcon(TrayActions& actions, const QIcon& icon);
+
+    // Maps the system's activation reason to the pointer event it stands for.
+    static std::optional<TrayPointerEvent> pointerEvent(QSystemTrayIcon::ActivationReason reason);
+
+    const QMenu& menu() const { return m_menu; }
+
+private:
+    QMenu m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+};

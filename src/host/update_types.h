@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// The update that check_for_update offers.
+struct UpdateInfo {
+    QString rid;
+    QString currentVersion;
+    QString version;
+    std::optional<QString> date;
+    std::optional<QString> body;
+    QJsonObject rawJson;
+};
+
+// A progress message of download_and_install_update.
+struct UpdateProgressEvent {
+    enum class Kind { Started, Progress, Finished };
+    Kind event = Kind::Started;
+    std::optional<qint64> contentLength; // Started: as announced by the server, if it did
+    qint64 chunkLength = 0;              // Progress: bytes received in this step
+};

@@ -1,0 +1,79 @@
+#include "desktop_host_services.h"
+#include "fake_window.h"
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestDesktopHostServices : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void openUrlAllowsOnlyWebMailAndPhone_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << u"https://zude.com/dashboard/config"_s << true;
+        QTest::newRow("http") << u"http://127.0.0.1:8080/approve?code=1"_s << true;
+        QTest::newRow("upper-case scheme") << u"HTTPS://zude.com"_s << true;
+        QTest::newRow("mailto") << u"mailto:help@zude.com"_s << true;
+        QTest::newRow("tel") << u"tel:+15551234"_s << true;
+        QTest::newRow("file") << u"file:///etc/passwd"_s << false;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s << false;
+        QTest::newRow("custom protocol") << u"steam://run/1"_s << false;
+        QTest::newRow("no scheme") << u"zude.com/pricing"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void openUrlAllowsOnlyWebMailAndPhone() {
+        QFETCH(QString, address);
+        QFETCH(bool, opens);
+
+        SessionStore store(m_dir.path());
+        SystemActions actions;
+        FakeWindow window;
+        QList<QUrl> opened;
+        DesktopHostServices host(store, actions, window, [&](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        const auto result = QCoro::waitFor(host.open_url(address));
+        QCOMPARE(result.has_value(), opens);
+        QCOMPARE(opened.size(), opens ? 1 : 0);
+        if (!opens)
+            QVERIFY(!result.error().isEmpty());
+    }
+
+    void openUrlReportsAHandlerThatFails() {
+        SessionStore store(m_dir.path());
+        SystemActions actions;
+        FakeWindow window;
+        DesktopHostServices host(store, actions, window, [](const QUrl&) { return false; });
+        QVERIFY(!QCoro::waitFor(host.open_url(u"https://zude.com"_s)));
+    }
+
+    void versionWindowAndSession() {
+        SessionStore store(m_dir.path());
+        SystemActions actions;
+        FakeWindow window;
+        DesktopHostServices host(store, actions, window, [](const QUrl&) { return true; });
+
+        QCOMPARE(QCoro::waitFor(host.get_app_version()).value(), u"0.5.0"_s);
+
+        QVERIFY(QCoro::waitFor(host.hide_window()));
+        QCOMPARE(window.calls, QStringList{u"hide"_s});
+
+        QCOMPARE(QCoro::waitFor(host.load_session()).value(), std::nullopt);
+        const Session session{u"pw"_s, {}, {}, {}, {}, {}};
+        QVERIFY(QCoro::waitFor(host.save_session(session)));
+        QCOMPARE(QCoro::waitFor(host.load_session()).value(), std::optional(session));
+        QVERIFY(QCoro::waitFor(host.clear_session()));
+        QCOMPARE(QCoro::waitFor(host.load_session()).value(), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopHostServices)
+#include "tst_desktop_host_services.moc"

@@ -1,0 +1,140 @@
+#include "fake_window.h"
+#include "main_window.h"
+#include "tray_actions.h"
+#include "tray_icon.h"
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using E = TrayPointerEvent;
+
+class TestTray : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pointerEvents_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("visibleBefore");
+        QTest::addColumn<QStringList>("calls");
+
+        const auto row = [](const char* name, E::Kind kind, E::Button button, E::State state,
+                            bool visible, QStringList calls) {
+            QTest::newRow(name) << int(kind) << int(button) << int(state) << visible << calls;
+        };
+        row("left up while shown hides", E::Kind::Click, E::Button::Left, E::State::Up, true,
+            {u"hide"_s});
+        row("left up while hidden shows and focuses", E::Kind::Click, E::Button::Left,
+            E::State::Up, false, {u"show"_s, u"focus"_s});
+        row("left down", E::Kind::Click, E::Button::Left, E::State::Down, true, {});
+        row("right up", E::Kind::Click, E::Button::Right, E::State::Up, false, {});
+        row("middle up", E::Kind::Click, E::Button::Middle, E::State::Up, false, {});
+        row("double click", E::Kind::DoubleClick, E::Button::Left, E::State::Up, true, {});
+        row("enter", E::Kind::Enter, E::Button::None, E::State::Up, true, {});
+        row("move", E::Kind::Move, E::Button::None, E::State::Up, true, {});
+        row("leave", E::Kind::Leave, E::Button::None, E::State::Up, false, {});
+    }
+
+    void pointerEvents() {
+        QFETCH(int, kind);
+        QFETCH(int, button);
+        QFETCH(int, state);
+        QFETCH(bool, visibleBefore);
+        QFETCH(QStringList, calls);
+
+        FakeWindow window;
+        window.visible = visibleBefore;
+        int quits = 0;
+        TrayActions actions(window, [&] { ++quits; });
+        actions.onPointer({E::Kind(kind), E::Button(button), E::State(state)});
+        QCOMPARE(window.calls, calls);
+        QCOMPARE(quits, 0);
+    }
+
+    void menuEntries_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("visibleBefore");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("show while hidden") << u"show"_s << false << QStringList{u"show"_s, u"focus"_s} << 0;
+        QTest::newRow("show while shown") << u"show"_s << true << QStringList{u"show"_s, u"focus"_s} << 0;
+        QTest::newRow("quit while hidden") << u"quit"_s << false << QStringList{} << 1;
+        QTest::newRow("unknown id") << u"other"_s << true << QStringList{} << 0;
+    }
+
+    void menuEntries() {
+        QFETCH(QString, id);
+        QFETCH(bool, visibleBefore);
+        QFETCH(QStringList, calls);
+        QFETCH(int, quits);
+
+        FakeWindow window;
+        window.visible = visibleBefore;
+        int quitCount = 0;
+        TrayActions actions(window, [&] { ++quitCount; });
+        actions.onMenu(id);
+        QCOMPARE(window.calls, calls);
+        QCOMPARE(quitCount, quits);
+    }
+
+    void systemReasonsMapToPointerEvents() {
+        const auto trigger = TrayIcon::pointerEvent(QSystemTrayIcon::Trigger);
+        QVERIFY(trigger);
+        QCOMPARE(trigger->kind, E::Kind::Click);
+        QCOMPARE(trigger->button, E::Button::Left);
+        QCOMPARE(trigger->state, E::State::Up);
+        QCOMPARE(TrayIcon::pointerEvent(QSystemTrayIcon::Context)->button, E::Button::Right);
+        QCOMPARE(TrayIcon::pointerEvent(QSystemTrayIcon::DoubleClick)->kind,
+                 E::Kind::DoubleClick);
+        QVERIFY(!TrayIcon::pointerEvent(QSystemTrayIcon::Unknown));
+    }
+
+    void menuHasShowAboveQuitAndActs() {
+        FakeWindow window;
+        window.visible = false;
+        int quits = 0;
+        TrayActions actions(window, [&] { ++quits; });
+        TrayIcon tray(actions, QIcon());
+
+        const QList<QAction*> entries = tray.menu().actions();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0]->text(), u"Open Dashboard"_s);
+        QCOMPARE(entries[1]->text(), u"Quit Ondrake Zude"_s);
+        QVERIFY(entries[0]->isEnabled() && entries[1]->isEnabled());
+        QVERIFY(entries[0]->shortcut().isEmpty() && entries[1]->shortcut().isEmpty());
+
+        entries[0]->trigger();
+        QCOMPARE(window.calls, (QStringList{u"show"_s, u"focus"_s}));
+        entries[1]->trigger();
+        QCOMPARE(quits, 1);
+    }
+
+    void closingTheWindowOnlyHidesIt() {
+        QQmlEngine engine;
+        MainWindow window(&engine);
+        QCOMPARE(window.title(), u"Ondrake Zude"_s);
+        QCOMPARE(window.objectName(), u"main"_s);
+        QCOMPARE(window.size(), QSize(460, 720));
+        QCOMPARE(window.minimumSize(), QSize(420, 640));
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.close() == false);
+        QVERIFY(!window.isVisible());
+        QVERIFY(window.handle() != nullptr); // not destroyed
+
+        QWindowControl control(&window);
+        int quits = 0;
+        TrayActions actions(control, [&] { ++quits; });
+        actions.onPointer({E::Kind::Click, E::Button::Left, E::State::Up});
+        QVERIFY(window.isVisible());
+        actions.onPointer({E::Kind::Click, E::Button::Left, E::State::Up});
+        QVERIFY(!window.isVisible());
+    }
+};
+
+QTEST_MAIN(TestTray)
+#include "tst_tray.moc"
