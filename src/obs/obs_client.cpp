@@ -1,0 +1,267 @@
+#include "obs_client.h"
+
+#include "completion.h"
+
+#include "obs_logging.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+
+Q_LOGGING_CATEGORY(lcObs, "ondrake.obs")
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum Op { Hello = 0, Identify = 1, Identified = 2, Event = 5, Request = 6, RequestResponse = 7 };
+
+const QString subprotocol = u"obswebsocket.json"_s;
+
+// One counter for the whole process: ids are never reused, not even across connections.
+quint64 nextRequestId = 1;
+
+ObsError closeErrorOf(const QWebSocket& socket, bool closeRequested, bool transportError) {
+    // Qt reports 1000 with no reason when the connection ended without a close frame; that is the
+    // abnormal closure 1006 unless this side asked for the close.
+    const int code = socket.closeCode();
+    if (!closeRequested && transportError && code == QWebSocketProtocol::CloseCodeNormal &&
+        socket.closeReason().isEmpty())
+        return {QWebSocketProtocol::CloseCodeAbnormalDisconnection, {}};
+    return {code, socket.closeReason()};
+}
+
+} // namespace
+
+ObsClient::ObsClient(QObject* parent) : QObject(parent) {}
+
+ObsClient::~ObsClient() {
+    // Nothing is delivered while the client goes away.
+    if (m_socket) {
+        QObject::disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+    }
+}
+
+QString ObsClient::authentication(const QString& password, const QString& salt,
+                                  const QString& challenge) {
+    const QByteArray secret =
+        QCryptographicHash::hash((password + salt).toUtf8(), QCryptographicHash::Sha256).toBase64();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(secret + challenge.toUtf8(), QCryptographicHash::Sha256)
+            .toBase64());
+}
+
+QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
+                                            QJsonObject identification) {
+    if (m_socket)
+        co_await disconnect();
+
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingMessageSize(maxMessageSize);
+    socket->setMaxAllowedIncomingFrameSize(maxMessageSize);
+    QObject::connect(socket, &QWebSocket::connected, this, [this, socket] { onConnected(socket); });
+    // Qt reports a refused connection as "disconnected" first and the error after it: the close is
+    // handled once the error, if any, has been seen.
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        QMetaObject::invokeMethod(socket, [this, socket] { onClosed(socket); }, Qt::QueuedConnection);
+    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] { onError(socket); });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this,
+                     [this, socket](const QString& text) { onMessage(socket, text); });
+    m_socket = socket;
+    m_identified = false;
+    m_closeRequested = false;
+    m_transportError = false;
+
+    QWebSocketHandshakeOptions options;
+    options.setSubprotocols({subprotocol});
+    socket->open(QNetworkRequest(QUrl(url)), options);
+
+    const auto fail = [this](ObsError error) -> QCoro::Task<ObsResult<>> {
+        co_await disconnect();
+        co_return std::unexpected(std::move(error));
+    };
+
+    const HandshakeResult hello = co_await awaitHandshake(Hello);
+    if (!hello)
+        co_return co_await fail(hello.error());
+
+    QJsonObject identify{{u"rpcVersion"_s, hello->value(u"rpcVersion"_s)}};
+    for (auto it = identification.begin(); it != identification.end(); ++it)
+        identify.insert(it.key(), it.value());
+    const QJsonObject auth = hello->value(u"authentication"_s).toObject();
+    if (hello->contains(u"authentication"_s) && !password.isEmpty()) {
+        identify.insert(u"authentication"_s,
+                        authentication(password, auth.value(u"salt"_s).toString(),
+                                       auth.value(u"challenge"_s).toString()));
+    }
+    send(Identify, identify);
+
+    const HandshakeResult identified = co_await awaitHandshake(Identified);
+    if (!identified)
+        co_return co_await fail(identified.error());
+
+    m_identified = true;
+    deliver(u"Identified"_s, *identified);
+    co_return ObsResult<>{};
+}
+
+QCoro::Task<ObsClient::HandshakeResult> ObsClient::awaitHandshake(int op) {
+    Completion<HandshakeResult> completion;
+    m_handshake = {op, &completion};
+    co_return co_await completion.wait();
+}
+
+QCoro::Task<ObsResult<QJsonObject>> ObsClient::call(QString requestType,
+                                                    std::optional<QJsonObject> requestData) {
+    const QString requestId = QString::number(nextRequestId++);
+    if (!m_socket)
+        co_return std::unexpected(ObsError{std::nullopt, u"Not connected"_s});
+    if (!m_identified)
+        co_return std::unexpected(ObsError{std::nullopt, u"Socket not identified"_s});
+
+    QJsonObject d{{u"requestId"_s, requestId}, {u"requestType"_s, requestType}};
+    if (requestData)
+        d.insert(u"requestData"_s, *requestData);
+    Completion<ObsResult<QJsonObject>> response;
+    m_pending.insert(requestId, &response);
+    send(Request, d);
+    co_return co_await response.wait();
+}
+
+QCoro::Task<> ObsClient::disconnect() {
+    if (!m_socket)
+        co_return;
+    Completion<bool> closed;
+    m_closeWaiters.push_back(&closed);
+    m_closeRequested = true;
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->close();
+    else
+        m_socket->abort();
+    co_await closed.wait();
+}
+
+ObsClient::ListenerId ObsClient::on(const QString& event, Listener listener) {
+    const ListenerId id = m_nextListenerId++;
+    m_listeners[event].emplace_back(id, std::move(listener));
+    return id;
+}
+
+void ObsClient::off(const QString& event, ListenerId id) {
+    const auto found = m_listeners.find(event);
+    if (found != m_listeners.end())
+        std::erase_if(*found, [id](const auto& entry) { return entry.first == id; });
+}
+
+void ObsClient::deliver(const QString& event, const ObsEventData& data) {
+    const auto found = m_listeners.constFind(event);
+    if (found == m_listeners.constEnd() || found->empty())
+        return;
+    // A copy: listeners may add or remove listeners while being called.
+    const auto listeners = *found;
+    for (const auto& [id, listener] : listeners)
+        listener(data);
+}
+
+void ObsClient::send(int op, const QJsonObject& d) {
+    // Written by hand so that "op" comes first.
+    const QByteArray text = "{\"op\":" + QByteArray::number(op) +
+                            ",\"d\":" + QJsonDocument(d).toJson(QJsonDocument::Compact) + '}';
+    m_socket->sendTextMessage(QString::fromUtf8(text));
+}
+
+void ObsClient::completeHandshake(HandshakeResult result) {
+    if (auto* completion = std::exchange(m_handshake, {}).completion)
+        completion->complete(std::move(result));
+}
+
+void ObsClient::onConnected(QWebSocket* socket) {
+    if (socket != m_socket)
+        return;
+    const QString chosen = socket->subprotocol();
+    if (chosen.isEmpty())
+        completeHandshake(std::unexpected(ObsError{-1, u"Server sent no subprotocol"_s}));
+    else if (chosen != subprotocol)
+        completeHandshake(std::unexpected(ObsError{-1, u"Server sent an invalid subprotocol"_s}));
+}
+
+void ObsClient::onMessage(QWebSocket* socket, const QString& text) {
+    if (socket != m_socket)
+        return;
+    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonValue opValue = message.value(u"op"_s);
+    const QJsonValue dValue = message.value(u"d"_s);
+    if (!opValue.isDouble() || !dValue.isObject())
+        return;
+    const QJsonObject d = dValue.toObject();
+
+    switch (opValue.toInt(-1)) {
+    case Event:
+        deliver(d.value(u"eventType"_s).toString(), d.value(u"eventData"_s).toObject());
+        break;
+    case RequestResponse: {
+        Completion<ObsResult<QJsonObject>>* pending = m_pending.take(d.value(u"requestId"_s).toString());
+        if (!pending)
+            break;
+        const QJsonObject status = d.value(u"requestStatus"_s).toObject();
+        if (status.value(u"result"_s).toBool())
+            pending->complete(d.value(u"responseData"_s).toObject());
+        else
+            pending->complete(std::unexpected(ObsError{status.value(u"code"_s).toInt(),
+                                                       status.value(u"comment"_s).toString()}));
+        break;
+    }
+    case Hello:
+    case Identified:
+        if (m_handshake.op == opValue.toInt())
+            completeHandshake(d);
+        break;
+    default:
+        break;
+    }
+}
+
+void ObsClient::onError(QWebSocket* socket) {
+    if (socket != m_socket)
+        return;
+    m_transportError = true;
+    qCDebug(lcObs) << "OBS connection error:" << socket->errorString();
+    deliver(u"ConnectionError"_s, ObsError{-1, {}});
+    // A refused upgrade leaves Qt's socket half-open for ever: end it, so that a close follows.
+    QTimer::singleShot(0, socket, [this, socket] {
+        if (socket != m_socket || socket->state() == QAbstractSocket::ConnectedState)
+            return;
+        socket->abort();
+        if (socket == m_socket)
+            onClosed(socket);
+    });
+}
+
+void ObsClient::onClosed(QWebSocket* socket) {
+    if (socket != m_socket)
+        return;
+    const ObsError error = closeErrorOf(*socket, m_closeRequested, m_transportError);
+    qCDebug(lcObs) << "OBS connection closed:" << *error.code << error.message;
+
+    // Forget the socket before telling anyone, so that a listener may connect again at once.
+    m_socket = nullptr;
+    socket->deleteLater();
+    const HandshakeWait handshake = std::exchange(m_handshake, {});
+    const auto pending = std::exchange(m_pending, {});
+    const auto closeWaiters = std::exchange(m_closeWaiters, {});
+
+    deliver(u"ConnectionClosed"_s, error);
+    m_identified = false;
+
+    if (handshake.completion)
+        handshake.completion->complete(std::unexpected(error));
+    for (auto* call : pending)
+        call->complete(std::unexpected(error));
+    for (auto* waiter : closeWaiters)
+        waiter->complete(true);
+}

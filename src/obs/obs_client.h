@@ -1,0 +1,79 @@
+#pragma once
+
+#include "obs_error.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+class QWebSocket;
+template <typename T>
+class Completion;
+
+// The program's one obs-websocket 5 client (JSON, RPC version 1): handshake with optional
+// password, requests matched to responses by id, OBS events and the client's own connection
+// events ("Identified", "ConnectionClosed", "ConnectionError") delivered to listeners. It never
+// reconnects on its own and has no request time-out; calls still pending when the connection
+// closes fail with the close's error.
+class ObsClient : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString defaultUrl = QStringLiteral("ws://127.0.0.1:4455");
+    // Incoming messages above this size close the connection instead of filling memory.
+    static constexpr quint64 maxMessageSize = 16 * 1024 * 1024;
+
+    using Listener = std::function<void(const ObsEventData&)>;
+    using ListenerId = quint64;
+
+    explicit ObsClient(QObject* parent = nullptr);
+    ~ObsClient() override;
+
+    // Completes once OBS has confirmed identification. Closes a connection that is present first.
+    QCoro::Task<ObsResult<>> connect(QString url = defaultUrl, QString password = {},
+                                     QJsonObject identification = {{QStringLiteral("rpcVersion"), 1}});
+    // Completes with responseData (empty when the response has none).
+    QCoro::Task<ObsResult<QJsonObject>> call(QString requestType,
+                                             std::optional<QJsonObject> requestData = {});
+    // Completes once the connection is closed; at once when there is none.
+    QCoro::Task<> disconnect();
+
+    bool identified() const { return m_identified; }
+
+    ListenerId on(const QString& event, Listener listener);
+    void off(const QString& event, ListenerId id);
+
+    // The authentication string of obs-websocket 5's challenge-response scheme.
+    static QString authentication(const QString& password, const QString& salt,
+                                  const QString& challenge);
+
+private:
+    using HandshakeResult = ObsResult<QJsonObject>;
+    struct HandshakeWait {
+        int op = -1;
+        Completion<HandshakeResult>* completion = nullptr;
+    };
+
+    QCoro::Task<HandshakeResult> awaitHandshake(int op);
+    void onConnected(QWebSocket* socket);
+    void onMessage(QWebSocket* socket, const QString& text);
+    void onError(QWebSocket* socket);
+    void onClosed(QWebSocket* socket);
+    void completeHandshake(HandshakeResult result);
+    void deliver(const QString& event, const ObsEventData& data);
+    void send(int op, const QJsonObject& d);
+
+    QPointer<QWebSocket> m_socket;
+    bool m_identified = false;
+    bool m_closeRequested = false;
+    bool m_transportError = false;
+    HandshakeWait m_handshake;
+    QHash<QString, Completion<ObsResult<QJsonObject>>*> m_pending;
+    std::vector<Completion<bool>*> m_closeWaiters;
+    QHash<QString, std::vector<std::pair<ListenerId, Listener>>> m_listeners;
+    ListenerId m_nextListenerId = 1;
+};
