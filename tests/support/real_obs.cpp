@@ -1,0 +1,189 @@
+#include "real_obs.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QThread>
+
+#ifndef BIND_LOOPBACK_LIBRARY
+#error "BIND_LOOPBACK_LIBRARY must name the preload library"
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QJsonObject sceneSource(const QString& name) {
+    return {{u"id"_s, u"scene"_s},
+            {u"versioned_id"_s, u"scene"_s},
+            {u"name"_s, name},
+            {u"enabled"_s, true},
+            {u"settings"_s, QJsonObject{{u"id_counter"_s, 0}, {u"items"_s, QJsonArray()}}}};
+}
+
+void stopProcess(std::unique_ptr<QProcess>& process) {
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+    process.reset();
+}
+
+} // namespace
+
+RealObs::RealObs(Options options) : m_options(std::move(options)) {}
+
+RealObs::~RealObs() { stop(); }
+
+QString RealObs::url() const { return u"ws://127.0.0.1:%1"_s.arg(m_options.port); }
+
+QString RealObs::output() const {
+    return m_obs ? QString::fromLocal8Bit(m_obs->readAll()).right(4000) : QString();
+}
+
+bool RealObs::writeConfiguration() {
+    const QString config = m_home.filePath(u".config/obs-studio"_s);
+    const QByteArray global =
+        "[General]\nFirstRun=true\nEnableAutoUpdates=false\nWarnBeforeStartingStream=false\n"
+        "WarnBeforeStoppingStream=false\nConfirmOnExit=false\n"
+        "[Basic]\nProfile=Test\nProfileDir=Test\nSceneCollection=Test\nSceneCollectionFile=Test\n"
+        "[OBSWebSocket]\nFirstLoad=false\nServerEnabled=true\nServerPort=" +
+        QByteArray::number(m_options.port) +
+        "\nAlertsEnabled=false\nAuthRequired=" + (m_options.password.isEmpty() ? "false" : "true") +
+        "\nServerPassword=" + m_options.password.toUtf8() + "\n";
+    const QByteArray profile =
+        "[General]\nName=Test\n"
+        "[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\nFPSType=1\nFPSInt=10\n"
+        "[Output]\nMode=Simple\n"
+        "[SimpleOutput]\nVBitrate=300\nStreamEncoder=x264\nPreset=ultrafast\n";
+    const QByteArray service = R"({"type":"rtmp_custom","settings":{"server":"rtmp://127.0.0.1:1935/live","key":"test","use_auth":false}})";
+
+    QJsonArray order;
+    QJsonArray sources;
+    for (const QString& scene : m_options.scenes) {
+        order.append(QJsonObject{{u"name"_s, scene}});
+        sources.append(sceneSource(scene));
+    }
+    const QString first = m_options.scenes.value(0);
+    const QJsonObject collection{{u"name"_s, u"Test"_s},
+                                 {u"current_scene"_s, first},
+                                 {u"current_program_scene"_s, first},
+                                 {u"scene_order"_s, order},
+                                 {u"sources"_s, sources},
+                                 {u"groups"_s, QJsonArray()},
+                                 {u"transitions"_s, QJsonArray()}};
+
+    return writeFile(config + u"/global.ini"_s, global) &&
+           writeFile(config + u"/basic/profiles/Test/basic.ini"_s, profile) &&
+           writeFile(config + u"/basic/profiles/Test/service.json"_s, service) &&
+           writeFile(config + u"/basic/scenes/Test.json"_s, QJsonDocument(collection).toJson());
+}
+
+bool RealObs::startDisplay() {
+    // Xvfb picks a free display itself and prints its number.
+    m_display = std::make_unique<QProcess>();
+    m_display->setProgram(u"Xvfb"_s);
+    m_display->setArguments({u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x720x24"_s,
+                             u"-nolisten"_s, u"tcp"_s});
+    m_display->start();
+    if (!m_display->waitForStarted(5000)) {
+        m_error = u"Xvfb could not be started: "_s + m_display->errorString();
+        return false;
+    }
+    QDeadlineTimer deadline(10000);
+    QByteArray printed;
+    while (!printed.contains('\n') && !deadline.hasExpired()) {
+        if (!m_display->waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        printed += m_display->readAllStandardOutput();
+    }
+    if (!printed.contains('\n')) {
+        m_error = u"Xvfb did not report a display: "_s +
+                  QString::fromLocal8Bit(m_display->readAllStandardError());
+        return false;
+    }
+    m_displayName = u":"_s + QString::fromLatin1(printed.trimmed());
+    return true;
+}
+
+bool RealObs::waitForPort(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (m_obs->state() == QProcess::NotRunning) {
+            m_error = u"OBS exited before its WebSocket server accepted connections (code %1). "
+                      "Its output:\n"_s.arg(m_obs->exitCode()) + output();
+            return false;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(u"127.0.0.1"_s, m_options.port);
+        if (probe.waitForConnected(200))
+            return true;
+        QThread::msleep(100);
+    }
+    m_error = u"OBS's WebSocket port %1 did not accept connections within %2 ms. Its output:\n"_s
+                  .arg(m_options.port)
+                  .arg(timeoutMs) +
+              output();
+    return false;
+}
+
+bool RealObs::start() {
+    if (QStandardPaths::findExecutable(u"obs"_s).isEmpty()) {
+        m_error = u"OBS Studio (the obs command) is not installed; scripts/deps installs it"_s;
+        return false;
+    }
+    if (!m_home.isValid() || !writeConfiguration()) {
+        m_error = u"Could not write OBS's configuration into "_s + m_home.path();
+        return false;
+    }
+    if (!startDisplay())
+        return false;
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, m_home.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u".config"_s));
+    environment.insert(u"DISPLAY"_s, m_displayName);
+    environment.insert(u"LD_PRELOAD"_s, QStringLiteral(BIND_LOOPBACK_LIBRARY));
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    // OBS's service-list update must fail at once, locally.
+    for (const QString& proxy : {u"http_proxy"_s, u"https_proxy"_s, u"HTTP_PROXY"_s, u"HTTPS_PROXY"_s})
+        environment.insert(proxy, u"http://127.0.0.1:9"_s);
+    environment.insert(u"no_proxy"_s, QString());
+
+    m_obs = std::make_unique<QProcess>();
+    m_obs->setProcessEnvironment(environment);
+    m_obs->setWorkingDirectory(m_home.path());
+    m_obs->setProcessChannelMode(QProcess::MergedChannels);
+    m_obs->setProgram(u"obs"_s);
+    m_obs->setArguments({u"--multi"_s, u"--minimize-to-tray"_s, u"--disable-updater"_s,
+                         u"--disable-missing-files-check"_s, u"--websocket_ipv4_only"_s,
+                         u"--profile"_s, u"Test"_s, u"--collection"_s, u"Test"_s});
+    m_obs->start();
+    if (!m_obs->waitForStarted(10000)) {
+        m_error = u"OBS could not be started: "_s + m_obs->errorString();
+        return false;
+    }
+    return waitForPort(60000);
+}
+
+void RealObs::stop() {
+    stopProcess(m_obs);
+    stopProcess(m_display);
+}
