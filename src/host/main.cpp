@@ -1,5 +1,7 @@
 #include "build_config.h"
+#include "dashboard.h"
 #include "desktop_host_services.h"
+#include "hide_shortcut.h"
 #include "main_window.h"
 #include "session_store.h"
 #include "system_actions.h"
@@ -26,20 +28,25 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(icon);
     QQuickStyle::setStyle(u"Basic"_s);
 
+    // Host services first, then the window (closing it only hides it), then the dashboard.
     SessionStore store(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     SystemActions systemActions;
-
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/qt/qml"_s);
     MainWindow window(&engine);
     QWindowControl windowControl(&window);
     DesktopHostServices host(store, systemActions, windowControl);
 
+    Dashboard dashboard(host);
+    HideShortcut shortcut([&dashboard] { dashboard.controller().hideWindow(); });
+    window.installEventFilter(&shortcut);
+    window.setInitialProperties({{u"controller"_s, QVariant::fromValue(&dashboard.controller())}});
     window.setSource(QUrl(u"qrc:/qt/qml/Ondrake/Dashboard/Main.qml"_s));
     if (window.status() == QQuickView::Error)
         return 1;
     window.show();
     window.requestActivate();
+    dashboard.start();
 
     TrayActions trayActions(windowControl, [] { QApplication::exit(0); });
     TrayIcon tray(trayActions, icon);

@@ -56,7 +56,9 @@ QString ObsClient::authentication(const QString& password, const QString& salt,
 }
 
 QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
-                                            QJsonObject identification) {
+                                            std::optional<QJsonObject> identification) {
+    if (!identification)
+        identification = QJsonObject{{u"rpcVersion"_s, 1}};
     if (m_socket)
         co_await disconnect();
 
@@ -91,7 +93,7 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
         co_return co_await fail(hello.error());
 
     QJsonObject identify{{u"rpcVersion"_s, hello->value(u"rpcVersion"_s)}};
-    for (auto it = identification.begin(); it != identification.end(); ++it)
+    for (auto it = identification->begin(); it != identification->end(); ++it)
         identify.insert(it.key(), it.value());
     const QJsonObject auth = hello->value(u"authentication"_s).toObject();
     if (hello->contains(u"authentication"_s) && !password.isEmpty()) {

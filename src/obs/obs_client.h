@@ -34,8 +34,9 @@ public:
     ~ObsClient() override;
 
     // Completes once OBS has confirmed identification. Closes a connection that is present first.
+    // The identification members are written over Hello's rpcVersion; none means rpcVersion 1.
     QCoro::Task<ObsResult<>> connect(QString url = defaultUrl, QString password = {},
-                                     QJsonObject identification = {{QStringLiteral("rpcVersion"), 1}});
+                                     std::optional<QJsonObject> identification = std::nullopt);
     // Completes with responseData (empty when the response has none).
     QCoro::Task<ObsResult<QJsonObject>> call(QString requestType,
                                              std::optional<QJsonObject> requestData = {});

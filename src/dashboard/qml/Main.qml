@@ -1,8 +1,10 @@
 import QtQuick
+import Ondrake.Dashboard
 
 // The dashboard's root: fills the window "main".
 Rectangle {
     id: root
+    required property DashboardController controller
     color: "#0b0b10"
 
     Text {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDateTime>
+#include <chrono>
+#include <functional>
+
+// The program's fixed timers, gathered so that tests can shorten them.
+struct Timings {
+    std::chrono::milliseconds heartbeatInterval{30000};
+    std::chrono::milliseconds commandPollPause{5000};     // after a failed poll round
+    std::chrono::milliseconds commandPollLimit{300000};   // a hanging long poll counts as failed
+    int retryCountdownSeconds = 30;
+    std::chrono::milliseconds countdownTick{1000};
+    std::chrono::milliseconds crashAlertWindow{300000};
+    std::chrono::milliseconds shutdownDelay{1000};
+    std::chrono::milliseconds userDisconnectHold{1000};
+    std::chrono::milliseconds relayRefreshInterval{60 * 60 * 1000};
+    std::chrono::milliseconds restartDelay{800};
+};
+
+// "Now" in milliseconds since the epoch; tests inject their own.
+using Clock = std::function<qint64()>;
+inline qint64 systemNow() { return QDateTime::currentMSecsSinceEpoch(); }

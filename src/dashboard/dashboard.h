@@ -1,0 +1,35 @@
+#pragma once
+
+#include "dashboard_controller.h"
+#include "endpoints.h"
+#include "obs_client.h"
+#include "restore_sequence.h"
+#include "timings.h"
+
+#include <QObject>
+
+class HostServices;
+
+// The dashboard's parts for the program's whole run: the controller, the one ObsClient and the
+// behaviours, wired together. start() runs the start-up of the dashboard.
+class Dashboard {
+public:
+    Dashboard(HostServices& host, Endpoints endpoints = {}, Timings timings = {},
+              Clock clock = systemNow);
+    ~Dashboard();
+
+    DashboardController& controller() { return m_controller; }
+    ObsClient& obs() { return m_obs; }
+
+    // Asks the version, starts the silent update check and the restore sequence side by side.
+    void start();
+
+private:
+    HostServices& m_host;
+    Endpoints m_endpoints;
+    Timings m_timings;
+    Clock m_clock;
+    DashboardController m_controller;
+    ObsClient m_obs;
+    RestoreSequence m_restore;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QKeyEvent;
+
+// Ctrl+W or Meta+W (the key value exactly "w": not with Shift or Caps Lock) hides the window,
+// in every stage and also while a text field has the focus. Installed as an event filter on the
+// window, so it sees key presses before any item does, and consumes them.
+class HideShortcut : public QObject {
+    Q_OBJECT
+public:
+    explicit HideShortcut(std::function<void()> hide, QObject* parent = nullptr);
+
+    static bool matches(const QKeyEvent& event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> m_hide;
+};
