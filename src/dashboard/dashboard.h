@@ -1,6 +1,9 @@
 #pragma once
 
+#include "account_linking.h"
 #include "dashboard_controller.h"
+#include "liveness.h"
+#include "zude_client.h"
 #include "endpoints.h"
 #include "obs_client.h"
 #include "restore_sequence.h"
@@ -20,6 +23,7 @@ public:
 
     DashboardController& controller() { return m_controller; }
     ObsClient& obs() { return m_obs; }
+    Liveness& liveness() { return m_liveness; }
 
     // Asks the version, starts the silent update check and the restore sequence side by side.
     void start();
@@ -31,5 +35,8 @@ private:
     Clock m_clock;
     DashboardController m_controller;
     ObsClient m_obs;
+    ZudeClient m_zude;
+    Liveness m_liveness;
+    AccountLinking m_linking;
     RestoreSequence m_restore;
 };

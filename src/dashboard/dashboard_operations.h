@@ -56,3 +56,10 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
 };
+
+class CommandHandler {
+public:
+    virtual ~CommandHandler() = default;
+    // Carries out one stream command text and logs its own lines; never fails.
+    virtual QCoro::Task<> handleCommand(QString text) = 0;
+};

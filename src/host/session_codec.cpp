@@ -1,5 +1,7 @@
 #include "session_codec.h"
 
+#include "json_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,27 +13,6 @@ namespace {
 
 constexpr std::array requiredKeys{"obs_password", "pairing_code", "twitch_channel"};
 constexpr std::array optionalKeys{"server_id", "link_token", "platform"};
-
-void appendJsonString(QString& out, const QString& text) {
-    out += u'"';
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"': out += u"\\\""; break;
-        case '\\': out += u"\\\\"; break;
-        case '\b': out += u"\\b"; break;
-        case '\f': out += u"\\f"; break;
-        case '\n': out += u"\\n"; break;
-        case '\r': out += u"\\r"; break;
-        case '\t': out += u"\\t"; break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
-            else
-                out += c;
-        }
-    }
-    out += u'"';
-}
 
 QString position(const QByteArray& text, qsizetype offset) {
     int line = 1;
@@ -94,14 +75,10 @@ QList<KeyAt> topLevelKeys(const QByteArray& text) {
 } // namespace
 
 QByteArray encodeSession(const Session& session) {
-    QString out = u"{\n"_s;
+    QByteArray out = "{\n";
     const auto field = [&out](const char* key, const std::optional<QString>& value, bool last) {
-        out += u"  \""_s + QLatin1String(key) + u"\": "_s;
-        if (value)
-            appendJsonString(out, *value);
-        else
-            out += u"null"_s;
-        out += last ? u"\n"_s : u",\n"_s;
+        out += "  \"" + QByteArray(key) + "\": " + (value ? jsonString(*value) : "null");
+        out += last ? "\n" : ",\n";
     };
     field("obs_password", session.obs_password, false);
     field("pairing_code", session.pairing_code, false);
@@ -109,8 +86,8 @@ QByteArray encodeSession(const Session& session) {
     field("server_id", session.server_id, false);
     field("link_token", session.link_token, false);
     field("platform", session.platform, true);
-    out += u'}';
-    return out.toUtf8();
+    out += '}';
+    return out;
 }
 
 std::expected<Session, QString> decodeSession(const QByteArray& utf8) {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "link_credentials.h"
+#include "zude_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <chrono>
+
+class CancelToken;
+
+// The client of the Zude service's HTTP API. It keeps no state between requests; the caller
+// passes the credentials it read at the moment of the call. Bodies are compact JSON with the keys
+// in a fixed order and the one header Content-Type.
+class ZudeClient {
+public:
+    // `commandPollLimit` bounds a command poll that hangs on a dead connection.
+    explicit ZudeClient(QString apiUrl,
+                        std::chrono::milliseconds commandPollLimit = std::chrono::minutes(5));
+
+    QCoro::Task<ZudeResult<LinkGrant>> checkSetupCode(QString code);
+    QCoro::Task<ZudeResult<DeviceSignIn>> startDeviceSignIn();
+    QCoro::Task<ZudeResult<DevicePoll>> pollDeviceSignIn(QString deviceCode);
+    QCoro::Task<ZudeResult<>> heartbeat(LinkCredentials credentials);
+    QCoro::Task<ZudeResult<>> disconnect(LinkCredentials credentials);
+    // The batch's commands as sent (elements may be of any JSON type); cancellable.
+    QCoro::Task<ZudeResult<QJsonArray>> commands(LinkCredentials credentials, CancelToken* cancel);
+    QCoro::Task<ZudeResult<RelaySource>> relaySource(LinkCredentials credentials);
+    QCoro::Task<ZudeResult<>> crashAlert(LinkCredentials credentials, QString eventId);
+
+    // The grant as read from an answer: no field is required to be present.
+    static LinkGrant readGrant(const QJsonObject& answer);
+
+private:
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+        std::optional<ZudeFailure> failure; // transport failure or cancellation
+    };
+    QCoro::Task<Reply> send(QByteArray method, QString pathAndQuery, std::optional<QByteArray> body,
+                            CancelToken* cancel = nullptr,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+
+    QString m_apiUrl;
+    std::chrono::milliseconds m_commandPollLimit;
+    QNetworkAccessManager m_network;
+};
