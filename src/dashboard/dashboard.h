@@ -1,6 +1,8 @@
 #pragma once
 
 #include "account_linking.h"
+#include "command_interpreter.h"
+#include "obs_supervisor.h"
 #include "dashboard_controller.h"
 #include "liveness.h"
 #include "zude_client.h"
@@ -24,8 +26,10 @@ public:
     DashboardController& controller() { return m_controller; }
     ObsClient& obs() { return m_obs; }
     Liveness& liveness() { return m_liveness; }
+    CommandInterpreter& interpreter() { return m_interpreter; }
 
-    // Asks the version, starts the silent update check and the restore sequence side by side.
+    // Subscribes the OBS event handlers, then asks the version, starts the silent update check
+    // and the restore sequence side by side.
     void start();
 
 private:
@@ -38,5 +42,7 @@ private:
     ZudeClient m_zude;
     Liveness m_liveness;
     AccountLinking m_linking;
+    ObsSupervisor m_supervisor;
+    CommandInterpreter m_interpreter;
     RestoreSequence m_restore;
 };

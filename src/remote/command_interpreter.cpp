@@ -1,0 +1,99 @@
+#include "command_interpreter.h"
+
+#include "dashboard_controller.h"
+#include "host_services.h"
+#include "obs_client.h"
+
+#include <QJsonArray>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString prefix = u"#OndrakeLink_Cmd: "_s;
+const QString sceneSwitch = prefix + u"SceneSwitch: "_s;
+} // namespace
+
+CommandInterpreter::CommandInterpreter(DashboardController& controller, ObsClient& obs,
+                                       Timings timings)
+    : m_controller(controller), m_obs(obs), m_timings(timings) {}
+
+QCoro::Task<> CommandInterpreter::handleCommand(QString text) {
+    DashboardController& c = m_controller;
+    if (text.startsWith(sceneSwitch)) {
+        co_await switchScene(text.mid(sceneSwitch.size()).trimmed());
+    } else if (text == prefix + u"RelayChanged"_s) {
+        c.addLog(u"Your relay's address changed"_s, u"incoming"_s);
+        c.setRefreshTick(c.refreshTick() + 1);
+    } else if (text == prefix + u"OpenOBS"_s) {
+        c.addLog(u"Launch OBS requested"_s, u"incoming"_s);
+        const auto launched = co_await c.host().launch_obs();
+        if (launched)
+            c.addLog(u"OBS launch started"_s, u"success"_s);
+        else
+            c.addLog(u"Error launching OBS: "_s + launched.error(), u"error"_s);
+    } else if (text == prefix + u"ShutdownPC"_s) {
+        c.addLog(u"Shutdown requested from your stream controls"_s, u"error"_s);
+        QTimer::singleShot(m_timings.shutdownDelay, &c, [&c] {
+            [](DashboardController& controller) -> QCoro::Task<> {
+                const auto done = co_await controller.host().shutdown_pc();
+                if (!done)
+                    controller.addLog(u"Error shutting down: "_s + done.error(), u"error"_s);
+            }(c);
+        });
+    } else if (text == prefix + u"StartStream"_s) {
+        co_await streamRequest(u"StartStream"_s, u"Start stream requested"_s, u"Stream started"_s,
+                               u"OBS Error starting stream"_s);
+    } else if (text == prefix + u"StopStream"_s) {
+        co_await streamRequest(u"StopStream"_s, u"Stop stream requested"_s, u"Stream stopped"_s,
+                               u"OBS Error stopping stream"_s);
+    }
+}
+
+QCoro::Task<> CommandInterpreter::streamRequest(QString request, QString requested, QString done,
+                                                QString failed) {
+    m_controller.addLog(requested, u"incoming"_s);
+    const auto answer = co_await m_obs.call(request);
+    m_controller.addLog(answer ? done : failed, answer ? u"success"_s : u"error"_s);
+}
+
+QCoro::Task<> CommandInterpreter::switchScene(QString name) {
+    DashboardController& c = m_controller;
+    c.addLog(u"Scene switch requested: "_s + name, u"incoming"_s);
+    const QJsonObject exact{{u"sceneName"_s, name}};
+    const auto first = co_await m_obs.call(u"SetCurrentProgramScene"_s, exact);
+    if (first) {
+        c.addLog(u"Scene changed to "_s + name, u"success"_s);
+        co_return;
+    }
+    const QString firstFailure = first.error().text();
+    const auto failed = [&] {
+        c.addLog(u"OBS Error switching to "_s + name + u": "_s + firstFailure, u"error"_s);
+    };
+
+    const auto list = co_await m_obs.call(u"GetSceneList"_s);
+    if (!list) {
+        failed();
+        co_return;
+    }
+    const QString wanted = name.toLower();
+    QStringList available;
+    std::optional<QString> match;
+    for (const QJsonValue& scene : list->value(u"scenes"_s).toArray()) {
+        const QString sceneName = scene.toObject().value(u"sceneName"_s).toVariant().toString();
+        available << sceneName;
+        if (!match && sceneName.toLower() == wanted)
+            match = sceneName;
+    }
+    if (!match) {
+        c.addLog(u"Scene \""_s + name + u"\" was not found. Available: "_s +
+                     available.join(u", "_s),
+                 u"error"_s);
+        co_return;
+    }
+    const QJsonObject found{{u"sceneName"_s, *match}};
+    if (co_await m_obs.call(u"SetCurrentProgramScene"_s, found))
+        c.addLog(u"Scene changed to "_s + *match, u"success"_s);
+    else
+        failed();
+}
