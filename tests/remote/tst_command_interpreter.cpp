@@ -1,0 +1,232 @@
+#include "command_interpreter.h"
+#include "dashboard_controller.h"
+#include "fake_host_services.h"
+#include "fake_obs_server.h"
+#include "obs_client.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList lines(const DashboardController& controller) {
+    QStringList result;
+    for (const LogEntry& entry : controller.logEntries())
+        result << entry.type + u": "_s + entry.text;
+    return result;
+}
+
+QJsonObject sceneList(const QStringList& names) {
+    QJsonArray scenes;
+    for (const QString& name : names)
+        scenes.append(QJsonObject{{u"sceneName"_s, name}});
+    return {{u"scenes"_s, scenes}, {u"currentProgramSceneName"_s, names.value(0)}};
+}
+
+// OBS with the given scenes: SetCurrentProgramScene accepts exact names only, as OBS does.
+struct Fixture {
+    FakeHostServices host;
+    FakeObsServer server;
+    ObsClient obs;
+    DashboardController controller{host};
+    Timings timings;
+    CommandInterpreter interpreter{controller, obs, [] {
+                                       Timings t;
+                                       t.shutdownDelay = std::chrono::milliseconds(50);
+                                       return t;
+                                   }()};
+
+    void withScenes(const QStringList& names) {
+        server.handle(u"GetSceneList"_s, FakeObsReply::ok(sceneList(names)));
+        server.handle(u"SetCurrentProgramScene"_s, [names](const QJsonObject& data) {
+            const QString name = data.value(u"sceneName"_s).toString();
+            return names.contains(name)
+                       ? FakeObsReply::ok()
+                       : FakeObsReply::refuse(600, u"No source was found by the name of `%1`."_s.arg(name));
+        });
+    }
+    void connect() { QVERIFY(QCoro::waitFor(obs.connect(server.url()))); }
+    void run(const QString& text) { QCoro::waitFor(interpreter.handleCommand(text)); }
+    QStringList sentScenes() const {
+        QStringList names;
+        for (const QJsonObject& request : server.requests()) {
+            if (request.value(u"requestType"_s) == u"SetCurrentProgramScene"_s)
+                names << request.value(u"requestData"_s).toObject().value(u"sceneName"_s).toString();
+        }
+        return names;
+    }
+};
+
+} // namespace
+
+class TestCommandInterpreter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void grammar_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QStringList>("requests");
+
+        const QString p = u"#OndrakeLink_Cmd: "_s;
+        QTest::newRow("StartStream") << p + u"StartStream"_s
+                                     << QStringList{u"incoming: Start stream requested"_s,
+                                                    u"success: Stream started"_s}
+                                     << QStringList{u"StartStream"_s};
+        QTest::newRow("StopStream") << p + u"StopStream"_s
+                                    << QStringList{u"incoming: Stop stream requested"_s,
+                                                   u"success: Stream stopped"_s}
+                                    << QStringList{u"StopStream"_s};
+        QTest::newRow("SceneSwitch with blanks")
+            << p + u"SceneSwitch:   Main  "_s
+            << QStringList{u"incoming: Scene switch requested: Main"_s,
+                           u"success: Scene changed to Main"_s}
+            << QStringList{u"SetCurrentProgramScene"_s};
+        QTest::newRow("RelayChanged") << p + u"RelayChanged"_s
+                                      << QStringList{u"incoming: Your relay's address changed"_s}
+                                      << QStringList{};
+        QTest::newRow("lower-case word") << p + u"startstream"_s << QStringList{} << QStringList{};
+        QTest::newRow("trailing blank") << p + u"StartStream "_s << QStringList{} << QStringList{};
+        QTest::newRow("leading blank") << u" "_s + p + u"StartStream"_s << QStringList{}
+                                       << QStringList{};
+        QTest::newRow("prefix without its blank") << u"#OndrakeLink_Cmd:StartStream"_s
+                                                  << QStringList{} << QStringList{};
+        QTest::newRow("SceneSwitch without the blank after the colon")
+            << p + u"SceneSwitch:Main"_s << QStringList{} << QStringList{};
+        QTest::newRow("unknown word") << p + u"Explode"_s << QStringList{} << QStringList{};
+        QTest::newRow("empty") << QString() << QStringList{} << QStringList{};
+    }
+
+    void grammar() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, log);
+        QFETCH(QStringList, requests);
+
+        Fixture f;
+        f.withScenes({u"Main"_s});
+        f.server.handle(u"StartStream"_s, FakeObsReply::ok());
+        f.server.handle(u"StopStream"_s, FakeObsReply::ok());
+        f.connect();
+        const int tick = f.controller.refreshTick();
+        f.run(text);
+        QCOMPARE(lines(f.controller), log);
+        QStringList sent;
+        for (const QJsonObject& request : f.server.requests())
+            sent << request.value(u"requestType"_s).toString();
+        QCOMPARE(sent, requests);
+        QCOMPARE(f.controller.refreshTick(), tick + (text.endsWith(u"RelayChanged"_s) ? 1 : 0));
+    }
+
+    void sceneFallback_data() {
+        QTest::addColumn<QStringList>("scenes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<QStringList>("sent");
+
+        QTest::newRow("exact name") << QStringList{u"main"_s, u"Main"_s} << u"Main"_s
+                                    << u"success: Scene changed to Main"_s << QStringList{u"Main"_s};
+        QTest::newRow("other case") << QStringList{u"Intro"_s, u"Main"_s} << u"main"_s
+                                    << u"success: Scene changed to Main"_s
+                                    << QStringList{u"main"_s, u"Main"_s};
+        QTest::newRow("two scenes differing in case: first in OBS's order")
+            << QStringList{u"BRB"_s, u"brB"_s} << u"Brb"_s << u"success: Scene changed to BRB"_s
+            << QStringList{u"Brb"_s, u"BRB"_s};
+        QTest::newRow("non-ASCII case") << QStringList{u"ÉCRAN"_s} << u"écran"_s
+                                        << u"success: Scene changed to ÉCRAN"_s
+                                        << QStringList{u"écran"_s, u"ÉCRAN"_s};
+        QTest::newRow("no match") << QStringList{u"A"_s, u"B"_s} << u"C"_s
+                                  << u"error: Scene \"C\" was not found. Available: A, B"_s
+                                  << QStringList{u"C"_s};
+        QTest::newRow("no scenes") << QStringList{} << u"C"_s
+                                   << u"error: Scene \"C\" was not found. Available: "_s
+                                   << QStringList{u"C"_s};
+    }
+
+    void sceneFallback() {
+        QFETCH(QStringList, scenes);
+        QFETCH(QString, name);
+        QFETCH(QString, lastLine);
+        QFETCH(QStringList, sent);
+
+        Fixture f;
+        f.withScenes(scenes);
+        f.connect();
+        f.run(u"#OndrakeLink_Cmd: SceneSwitch: "_s + name);
+        QCOMPARE(lines(f.controller).first(), u"incoming: Scene switch requested: "_s + name);
+        QCOMPARE(lines(f.controller).last(), lastLine);
+        QCOMPARE(lines(f.controller).size(), 2);
+        QCOMPARE(f.sentScenes(), sent);
+    }
+
+    void sceneListFailureReportsTheFirstFailure() {
+        Fixture f;
+        f.server.handle(u"SetCurrentProgramScene"_s,
+                        FakeObsReply::refuse(600, u"No source was found by the name of `x`."_s));
+        f.server.handle(u"GetSceneList"_s, FakeObsReply::refuse(500, u"later failure"_s));
+        f.connect();
+        f.run(u"#OndrakeLink_Cmd: SceneSwitch: x"_s);
+        QCOMPARE(lines(f.controller).last(),
+                 u"error: OBS Error switching to x: No source was found by the name of `x`."_s);
+
+        Fixture silent;
+        silent.server.handle(u"SetCurrentProgramScene"_s, FakeObsReply::refuse(600));
+        silent.server.handle(u"GetSceneList"_s, FakeObsReply::refuse(500));
+        silent.connect();
+        silent.run(u"#OndrakeLink_Cmd: SceneSwitch: x"_s);
+        QCOMPARE(lines(silent.controller).last(), u"error: OBS Error switching to x: Error"_s);
+    }
+
+    void withoutObs() {
+        Fixture f;
+        f.run(u"#OndrakeLink_Cmd: StartStream"_s);
+        f.run(u"#OndrakeLink_Cmd: StopStream"_s);
+        f.run(u"#OndrakeLink_Cmd: SceneSwitch: Main"_s);
+        QCOMPARE(lines(f.controller),
+                 (QStringList{u"incoming: Start stream requested"_s,
+                              u"error: OBS Error starting stream"_s,
+                              u"incoming: Stop stream requested"_s,
+                              u"error: OBS Error stopping stream"_s,
+                              u"incoming: Scene switch requested: Main"_s,
+                              u"error: OBS Error switching to Main: Not connected"_s}));
+    }
+
+    void streamRequestsRefused() {
+        Fixture f;
+        f.server.handle(u"StartStream"_s, FakeObsReply::refuse(500));
+        f.server.handle(u"StopStream"_s, FakeObsReply::refuse(501));
+        f.connect();
+        f.run(u"#OndrakeLink_Cmd: StartStream"_s);
+        f.run(u"#OndrakeLink_Cmd: StopStream"_s);
+        QCOMPARE(lines(f.controller)[1], u"error: OBS Error starting stream"_s);
+        QCOMPARE(lines(f.controller)[3], u"error: OBS Error stopping stream"_s);
+    }
+
+    void openObs() {
+        Fixture f;
+        f.run(u"#OndrakeLink_Cmd: OpenOBS"_s);
+        f.host.launchFailure = u"Could not find or launch OBS Studio"_s;
+        f.run(u"#OndrakeLink_Cmd: OpenOBS"_s);
+        QCOMPARE(lines(f.controller),
+                 (QStringList{u"incoming: Launch OBS requested"_s, u"success: OBS launch started"_s,
+                              u"incoming: Launch OBS requested"_s,
+                              u"error: Error launching OBS: Could not find or launch OBS Studio"_s}));
+        QCOMPARE(f.host.calls, (QStringList{u"launch_obs"_s, u"launch_obs"_s}));
+    }
+
+    void shutdownIsScheduled() {
+        Fixture f;
+        f.host.shutdownFailure = u"Access denied"_s;
+        f.run(u"#OndrakeLink_Cmd: ShutdownPC"_s);
+        QCOMPARE(lines(f.controller),
+                 QStringList{u"error: Shutdown requested from your stream controls"_s});
+        QVERIFY(f.host.calls.isEmpty()); // not yet: it runs after the delay
+        QTRY_COMPARE(f.host.calls, QStringList{u"shutdown_pc"_s});
+        QTRY_COMPARE(lines(f.controller).last(), u"error: Error shutting down: Access denied"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandInterpreter)
+#include "tst_command_interpreter.moc"
