@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QTcpServer>
+#include <optional>
+
+class QTcpSocket;
+
+// One HTTP request as the sandbox received it.
+struct SandboxRequest {
+    QByteArray method;
+    QByteArray target; // path and query, as sent
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray path() const;                            // target without the query
+    QByteArray header(QByteArrayView name) const;       // case-insensitive; empty when absent
+    bool hasHeader(QByteArrayView name) const;
+};
+
+// A scripted answer: status and raw body; held answers wait for the given time first.
+struct SandboxAnswer {
+    int status = 200;
+    QByteArray body;
+    int delayMs = 0;
+};
+
+// The profile a link is granted for.
+struct SandboxGrant {
+    QString serverId;
+    QString linkToken;
+    QString channel;
+    QString twitchChannel; // sent only when not empty
+    QString platform;      // sent only when not empty
+    QJsonObject toJson() const;
+};
+
+// A local stand-in for the Zude service over a real HTTP/1.1 server on loopback: setup codes,
+// device sign-ins with an approval page, heartbeats, long-polled stream commands, the relay
+// source, crash alerts and disconnects. Tests script it through the members below; developers run
+// it as a program (tools/zude-sandbox) and use its web page.
+class ZudeSandbox : public QObject {
+    Q_OBJECT
+public:
+    explicit ZudeSandbox(QObject* parent = nullptr);
+    ~ZudeSandbox() override;
+
+    bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress::LocalHost);
+    quint16 port() const;
+    QString url() const; // "http://127.0.0.1:PORT", no trailing slash
+
+    // Every request received, in order of arrival (complete requests only).
+    QList<SandboxRequest> requests;
+    QList<SandboxRequest> requestsTo(QByteArrayView path) const;
+
+    // Setup codes: a known code answers 200 with the grant; an unknown one answers
+    // setupCodeRefusal (404 {"error":"Invalid or expired pairing code"} by default).
+    void addSetupCode(const QString& code, const SandboxGrant& grant);
+    SandboxAnswer setupCodeRefusal{404, R"({"error":"Invalid or expired pairing code"})"};
+
+    // Device sign-in. The start answer uses these values (an undefined QJsonValue leaves the
+    // member out); verificationUrlComplete points at this sandbox's approval page.
+    QString deviceUserCode = QStringLiteral("WDJB-MJHT");
+    QJsonValue deviceIntervalMs = 1000;
+    QJsonValue deviceExpiresAt = QJsonValue::Undefined; // undefined: now + deviceLifetimeMs
+    int deviceLifetimeMs = 600000;
+    std::optional<SandboxAnswer> deviceStartAnswer; // replaces the start answer when set
+    // Polls answer {"status":"pending"} until the sign-in is approved (200 with the grant and
+    // "status":"approved"), refused (the given answer) or expired ({"status":"expired"}).
+    // Scripted poll answers, when queued, are used first, one per poll.
+    QQueue<SandboxAnswer> devicePollAnswers;
+    void approveDeviceSignIn(const SandboxGrant& grant); // the latest sign-in
+    void refuseDeviceSignIn(const SandboxAnswer& answer);
+    void expireDeviceSignIn();
+
+    // Credentials granted by codes or sign-ins are valid until revoked. A heartbeat, commands or
+    // relay request with invalid credentials answers 403; heartbeatStatus, when set, overrides.
+    void addValidLink(const QString& serverId, const QString& linkToken);
+    void revokeLinks();
+    std::optional<int> heartbeatStatus;
+
+    // Command poll: held open until a command is queued or commandHoldMs has passed, then
+    // answered {"commands":[...]} with everything queued. Scripted answers, when queued, are
+    // used first, one per poll, without holding.
+    void queueCommand(const QString& command);
+    int commandHoldMs = 25000;
+    QQueue<SandboxAnswer> commandAnswers;
+    int pendingCommandPolls() const; // polls currently held open
+
+    // Relay source answer (200 with this object), or a scripted status.
+    QJsonObject relayAnswer{{QStringLiteral("relay"), QJsonValue::Null}};
+    std::optional<SandboxAnswer> relayOverride;
+
+    int crashAlertStatus = 200;
+    int disconnectStatus = 200;
+
+    // Stops answering: closes the listening socket and every open connection.
+    void shutdown();
+
+signals:
+    void requestReceived(const SandboxRequest& request);
+
+private:
+    // implementation details are the sandbox's own
+    struct Private;
+    std::unique_ptr<Private> d;
+};
