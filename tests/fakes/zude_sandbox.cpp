@@ -1037,7 +1037,7 @@ QByteArray ZudeSandbox::Private::developerPage() const {
             "open: %2.</p>"_s.arg(queuedCommands.size())
                 .arg(q->pendingCommandPolls());
     for (const QString& word :
-         {u"StartStream"_s, u"StopStream"_s, u"LaunchOBS"_s, u"ShutdownPC"_s, u"RelayChanged"_s})
+         {u"StartStream"_s, u"StopStream"_s, u"OpenOBS"_s, u"ShutdownPC"_s, u"RelayChanged"_s})
         body += button(u"/sandbox/command"_s, u"text"_s, prefix + word, prefix + word);
     body += u"<form method=\"post\" action=\"/sandbox/command\"><input type=\"hidden\" "
             "name=\"back\" value=\"1\"><input name=\"scene\" placeholder=\"Scene name\" "
