@@ -1,9 +1,54 @@
-# QML files and resources of the dashboard, relative to src/.
+# QML files and resources of the dashboard, relative to src/. Every file lands flat in the module,
+# qrc:/qt/qml/Ondrake/Dashboard/<name>, whatever its folder here.
 set(qml_files
+    # The window and its screens
+    dashboard/qml/ActivityLog.qml
+    dashboard/qml/AutoScrollToggle.qml
+    dashboard/qml/ConnectedScreen.qml
+    dashboard/qml/DashboardHeader.qml
+    dashboard/qml/GuideStep.qml
+    dashboard/qml/GuideText.qml
+    dashboard/qml/GuideToggle.qml
+    dashboard/qml/LoadingScreen.qml
     dashboard/qml/Main.qml
+    dashboard/qml/ObsGuide.qml
+    dashboard/qml/ObsScreen.qml
+    dashboard/qml/PairingScreen.qml
+    dashboard/qml/Panel.qml
+    dashboard/qml/PanelHeading.qml
+    dashboard/qml/RelayCard.qml
+    dashboard/qml/Theme.qml
+    dashboard/qml/UpdateBanner.qml
+    dashboard/qml/WizardDot.qml
+    dashboard/qml/WizardSteps.qml
+    # Shared components
+    dashboard/qml/components/CodeChip.qml
+    dashboard/qml/components/ColorFade.qml
+    dashboard/qml/components/FieldGroup.qml
+    dashboard/qml/components/FocusRing.qml
+    dashboard/qml/components/InputField.qml
+    dashboard/qml/components/LinkButton.qml
+    dashboard/qml/components/NoticeBox.qml
+    dashboard/qml/components/NumberFade.qml
+    dashboard/qml/components/PillButton.qml
+    dashboard/qml/components/PointerCursor.qml
+    dashboard/qml/components/ScrollArea.qml
+    dashboard/qml/components/StatusCard.qml
+    dashboard/qml/components/StatusDot.qml
+    dashboard/qml/components/ThinScrollBar.qml
+    dashboard/qml/components/UiText.qml
 )
 set(qml_singletons
+    dashboard/qml/Theme.qml
 )
 set(qml_resources
     dashboard/assets/logo.png
+    dashboard/qml/images/button-shadow.png
+    dashboard/qml/images/glow.png
+    dashboard/qml/images/panel-shadow.png
+    dashboard/fonts/Geist-Bold.ttf
+    dashboard/fonts/Geist-Medium.ttf
+    dashboard/fonts/Geist-Regular.ttf
+    dashboard/fonts/Geist-SemiBold.ttf
+    dashboard/fonts/OFL.txt
 )

@@ -1,0 +1,240 @@
+import QtQuick
+import QtQuick.Layouts
+import Ondrake.Dashboard
+
+// The "connected" stage: OBS and chat status, the relay card, the linked profile, the link's
+// buttons and the activity log.
+ColumnLayout {
+    id: screen
+
+    required property DashboardController controller
+    // A narrow window stacks the status cards.
+    property bool narrow: false
+
+    readonly property bool obsLive: controller.obsConnected
+    readonly property var countdown: controller.retryCountdown
+    readonly property bool counting: countdown !== undefined && countdown !== null
+
+    objectName: "connectedScreen"
+    spacing: 0
+
+    PanelHeading {
+        Layout.fillWidth: true
+        Layout.bottomMargin: 18
+        title: screen.obsLive ? "Ready for your stream" : "Waiting for OBS"
+        titleColor: screen.obsLive ? Theme.signalGreen : Theme.textPrimary
+        description: screen.obsLive
+                     ? "Ondrake Zude is connected to OBS and listening for approved stream controls. You can minimize this window."
+                     : "Your chat profile is linked. Open OBS Studio and Ondrake Zude will connect automatically — no setup needed."
+    }
+
+    // Status grid: two equal columns, one in a narrow window.
+    Grid {
+        id: grid
+        objectName: "statusGrid"
+
+        readonly property real cardWidth: screen.narrow ? width : (width - columnSpacing) / 2
+        readonly property real cardHeight: screen.narrow ? -1 : Math.max(obsCard.implicitHeight,
+                                                                         chatCard.implicitHeight)
+
+        Layout.fillWidth: true
+        Layout.bottomMargin: 20
+        columns: screen.narrow ? 1 : 2
+        columnSpacing: 12
+        rowSpacing: 12
+
+        StatusCard {
+            id: obsCard
+            objectName: "obsStatusCard"
+            width: grid.cardWidth
+            height: grid.cardHeight < 0 ? implicitHeight : grid.cardHeight
+            live: screen.obsLive
+            title: "OBS Studio"
+            line: screen.obsLive ? "Authenticated" : "Not connected"
+        }
+
+        StatusCard {
+            id: chatCard
+            objectName: "chatStatusCard"
+            width: grid.cardWidth
+            height: grid.cardHeight < 0 ? implicitHeight : grid.cardHeight
+            live: true
+            title: "Chat profile"
+            line: screen.controller.platformName + " · #"
+                  + (screen.controller.channel.length > 0 ? screen.controller.channel : "connected")
+        }
+    }
+
+    // Wait box ("obs-wait-box"), while OBS is not connected.
+    Rectangle {
+        objectName: "obsWaitBox"
+        Layout.fillWidth: true
+        Layout.bottomMargin: 14
+        visible: !screen.obsLive
+        implicitHeight: waitRow.implicitHeight + 2 * 12
+        radius: 14
+        color: Theme.bgSubtle
+        border.width: 1
+        border.color: Theme.border
+
+        RowLayout {
+            id: waitRow
+            // CSS padding 11 × 14 plus the border.
+            anchors.fill: parent
+            anchors.topMargin: 12
+            anchors.bottomMargin: 12
+            anchors.leftMargin: 15
+            anchors.rightMargin: 15
+            spacing: 12
+
+            UiText {
+                objectName: "obsWaitText"
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                size: 0.8
+                color: Theme.textSecondary
+                wrapMode: Text.Wrap
+                text: screen.controller.lookingForObs
+                      ? "Looking for OBS…"
+                      : screen.counting ? "Retrying automatically in " + screen.countdown + "s"
+                                        : "Open OBS to connect."
+            }
+
+            // Wrapped, so that the pointer shows "not allowed" over the disabled button.
+            Item {
+                Layout.alignment: Qt.AlignVCenter
+                implicitWidth: retryButton.implicitWidth
+                implicitHeight: retryButton.implicitHeight
+
+                PillButton {
+                    id: retryButton
+                    objectName: "retryButton"
+                    anchors.fill: parent
+                    variant: "secondary"
+                    compact: true
+                    enabled: !screen.controller.lookingForObs
+                    text: screen.controller.lookingForObs ? "Connecting…" : "Retry now"
+                    onClicked: screen.controller.reconnectObs()
+                }
+
+                PointerCursor {
+                    active: retryButton.enabled
+                }
+            }
+        }
+    }
+
+    RelayCard {
+        Layout.fillWidth: true
+        controller: screen.controller
+    }
+
+    // Profile box ("profile-box").
+    Rectangle {
+        objectName: "profileBox"
+        Layout.fillWidth: true
+        Layout.bottomMargin: 14
+        implicitHeight: profileColumn.implicitHeight + 2 * 14
+        radius: 14
+        color: Theme.bgSubtle
+        border.width: 1
+        border.color: Theme.border
+
+        ColumnLayout {
+            id: profileColumn
+            // CSS padding 13 × 14 plus the border.
+            anchors.fill: parent
+            anchors.topMargin: 14
+            anchors.bottomMargin: 14
+            anchors.leftMargin: 15
+            anchors.rightMargin: 15
+            spacing: 4
+
+            UiText {
+                objectName: "profileTitle"
+                Layout.fillWidth: true
+                size: 0.86
+                font.weight: Theme.weight650
+                wrapMode: Text.Wrap
+                text: "Controlling #" + screen.controller.channel + " on "
+                      + screen.controller.platformName
+            }
+
+            UiText {
+                objectName: "profileLine"
+                Layout.fillWidth: true
+                size: 0.78
+                lineHeightFactor: 1.45
+                color: Theme.textSecondary
+                wrapMode: Text.Wrap
+                text: "Streaming from another " + screen.controller.platformName
+                      + " profile? Switch chat/profile and enter that profile's setup code."
+            }
+        }
+    }
+
+    // Two secondary buttons of equal width and height.
+    Row {
+        id: linkButtons
+
+        readonly property real buttonHeight: Math.max(switchButton.implicitHeight,
+                                                      forgetButton.implicitHeight)
+
+        Layout.fillWidth: true
+        Layout.bottomMargin: 16
+        spacing: 8
+
+        PillButton {
+            id: switchButton
+            objectName: "switchProfileButton"
+            width: (linkButtons.width - linkButtons.spacing) / 2
+            height: linkButtons.buttonHeight
+            variant: "secondary"
+            text: "Switch chat/profile"
+            onClicked: screen.controller.switchProfile()
+        }
+
+        PillButton {
+            id: forgetButton
+            objectName: "forgetSetupButton"
+            width: (linkButtons.width - linkButtons.spacing) / 2
+            height: linkButtons.buttonHeight
+            variant: "secondary"
+            text: "Forget setup"
+            onClicked: screen.controller.forgetSetup()
+        }
+    }
+
+    PillButton {
+        objectName: "disconnectButton"
+        Layout.fillWidth: true
+        variant: "danger"
+        text: "Disconnect OBS + chat"
+        onClicked: screen.controller.disconnectAll()
+    }
+
+    Item {
+        Layout.fillWidth: true
+        implicitHeight: checkButton.implicitHeight
+
+        LinkButton {
+            id: checkButton
+            objectName: "checkForUpdatesButton"
+            anchors.fill: parent
+            enabled: !screen.controller.checkingForUpdates && !screen.controller.updating
+            text: screen.controller.checkingForUpdates ? "Checking for updates..."
+                                                       : "Check for updates"
+            onClicked: screen.controller.checkForUpdates()
+        }
+
+        PointerCursor {
+            active: checkButton.enabled
+        }
+    }
+
+    ActivityLog {
+        Layout.fillWidth: true
+        Layout.topMargin: 20
+        controller: screen.controller
+    }
+}

@@ -1,0 +1,121 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQml
+import Ondrake.Dashboard
+
+// The panel that holds the screen of the current stage. It fades in once, when first shown;
+// changing the stage swaps its content without repeating that.
+Item {
+    id: panel
+
+    required property DashboardController controller
+    property bool narrow: false
+
+    readonly property real padding: narrow ? 20 : 24
+    readonly property real cornerRadius: narrow ? 18 : 22
+    // Inner edge: the CSS padding plus the 1 px border.
+    readonly property real inner: padding + 1
+
+    objectName: "panel"
+    implicitHeight: screen.height + 2 * inner
+    opacity: 0
+
+    transform: Translate {
+        id: shift
+        y: 8
+    }
+
+    // box-shadow 0 24px 70px #00000073, drawn by tools/make-style-images.py; it stretches to
+    // any panel of at least 184 × 184 px.
+    BorderImage {
+        x: -70
+        y: -46
+        width: panel.width + 140
+        height: panel.height + 140
+        source: "panel-shadow.png"
+        border.left: 162
+        border.right: 162
+        border.top: 162
+        border.bottom: 162
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: panel.cornerRadius
+        color: Theme.panelBackground
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    // Only the current stage's screen exists. Instantiators rather than a Loader (Qt 6.4's
+    // cannot create components of a bound scope) or Repeaters (whose items lie outside the
+    // object tree that findChild searches).
+    Column {
+        id: screen
+        objectName: "stageScreen"
+        x: panel.inner
+        y: panel.inner
+        width: panel.width - 2 * panel.inner
+    }
+
+    Instantiator {
+        model: panel.controller.stage === "loading" ? 1 : 0
+        LoadingScreen {
+            parent: screen
+            width: screen.width
+        }
+    }
+
+    Instantiator {
+        model: panel.controller.stage === "obs" ? 1 : 0
+        ObsScreen {
+            parent: screen
+            width: screen.width
+            controller: panel.controller
+        }
+    }
+
+    Instantiator {
+        model: panel.controller.stage === "pairing" ? 1 : 0
+        PairingScreen {
+            parent: screen
+            width: screen.width
+            controller: panel.controller
+        }
+    }
+
+    Instantiator {
+        model: panel.controller.stage === "connected" ? 1 : 0
+        ConnectedScreen {
+            parent: screen
+            width: screen.width
+            controller: panel.controller
+            narrow: panel.narrow
+        }
+    }
+
+    ParallelAnimation {
+        id: fadeIn
+        running: true
+
+        NumberAnimation {
+            target: panel
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: Theme.fadeIn
+            easing.type: Easing.Bezier
+            easing.bezierCurve: Theme.ease
+        }
+
+        NumberAnimation {
+            target: shift
+            property: "y"
+            from: 8
+            to: 0
+            duration: Theme.fadeIn
+            easing.type: Easing.Bezier
+            easing.bezierCurve: Theme.ease
+        }
+    }
+}
