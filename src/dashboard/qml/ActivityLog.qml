@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQml
 import QtQuick.Layouts
 import Ondrake.Dashboard
 
@@ -63,6 +62,7 @@ ColumnLayout {
 
             Column {
                 id: lines
+                objectName: "logLines"
                 x: 12
                 y: 12
                 // The scrollbar takes its 6 px from the text, as in a browser.
@@ -80,15 +80,13 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                 }
 
-                // An Instantiator keeps the lines in the object tree that findChild searches.
-                Instantiator {
+                Repeater {
                     model: activity.controller.log
 
                     UiText {
                         required property var modelData
 
                         objectName: "logEntry"
-                        parent: lines
                         width: lines.width
                         text: "> " + modelData.text
                         size: 0.78

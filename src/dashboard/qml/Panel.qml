@@ -1,6 +1,4 @@
-pragma ComponentBehavior: Bound
 import QtQuick
-import QtQml
 import Ondrake.Dashboard
 
 // The panel that holds the screen of the current stage. It fades in once, when first shown;
@@ -47,52 +45,57 @@ Item {
         border.color: Theme.border
     }
 
-    // Only the current stage's screen exists. Instantiators rather than a Loader (Qt 6.4's
-    // cannot create components of a bound scope) or Repeaters (whose items lie outside the
-    // object tree that findChild searches).
-    Column {
+    // Only the current stage's screen exists; a Loader takes the old one out of the window at
+    // once. Qt 6.4's Loader cannot create components of a bound scope, so this file is unbound
+    // and its components reach "panel" through the context.
+    Loader {
         id: screen
         objectName: "stageScreen"
         x: panel.inner
         y: panel.inner
         width: panel.width - 2 * panel.inner
-    }
-
-    Instantiator {
-        model: panel.controller.stage === "loading" ? 1 : 0
-        LoadingScreen {
-            parent: screen
-            width: screen.width
+        sourceComponent: {
+            switch (panel.controller.stage) {
+            case "obs":
+                return obsScreen;
+            case "pairing":
+                return pairingScreen;
+            case "connected":
+                return connectedScreen;
+            default:
+                return loadingScreen;
+            }
         }
     }
 
-    Instantiator {
-        model: panel.controller.stage === "obs" ? 1 : 0
+    Component {
+        id: loadingScreen
+        LoadingScreen {}
+    }
+
+    // qmllint disable unqualified
+    Component {
+        id: obsScreen
         ObsScreen {
-            parent: screen
-            width: screen.width
             controller: panel.controller
         }
     }
 
-    Instantiator {
-        model: panel.controller.stage === "pairing" ? 1 : 0
+    Component {
+        id: pairingScreen
         PairingScreen {
-            parent: screen
-            width: screen.width
             controller: panel.controller
         }
     }
 
-    Instantiator {
-        model: panel.controller.stage === "connected" ? 1 : 0
+    Component {
+        id: connectedScreen
         ConnectedScreen {
-            parent: screen
-            width: screen.width
             controller: panel.controller
             narrow: panel.narrow
         }
     }
+    // qmllint enable unqualified
 
     ParallelAnimation {
         id: fadeIn
