@@ -100,7 +100,7 @@ def gaussian_blur(rows, sigma):
 
 def shadow_nine_patch(path, shape_w, shape_h, radius, offset_y, blur, color, alpha):
     """A box-shadow of a rounded rectangle as a nine-patch; prints where it goes and its borders."""
-    spread = blur  # the visible extent of a CSS blur radius
+    spread = blur  # a blur radius reaches this far
     left = spread
     top = max(0, spread - offset_y)
     bottom = spread + offset_y

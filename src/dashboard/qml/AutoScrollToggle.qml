@@ -18,7 +18,7 @@ Button {
     font.pixelSize: Theme.fontPx(0.68)
     font.weight: Font.DemiBold
 
-    // CSS padding 3 × 10 plus the border.
+    // Padding 3 × 10 plus the border.
     topInset: 0
     bottomInset: 0
     leftInset: 0

@@ -79,7 +79,7 @@ ColumnLayout {
 
         RowLayout {
             id: waitRow
-            // CSS padding 11 × 14 plus the border.
+            // Padding 11 × 14 plus the border.
             anchors.fill: parent
             anchors.topMargin: 12
             anchors.bottomMargin: 12
@@ -142,7 +142,7 @@ ColumnLayout {
 
         ColumnLayout {
             id: profileColumn
-            // CSS padding 13 × 14 plus the border.
+            // Padding 13 × 14 plus the border.
             anchors.fill: parent
             anchors.topMargin: 14
             anchors.bottomMargin: 14

@@ -11,7 +11,7 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: text
 
-    // CSS padding 11 × 13 plus the border.
+    // Padding 11 × 13 plus the border.
     topPadding: 12
     bottomPadding: 12
     leftPadding: 14

@@ -13,7 +13,7 @@ Rectangle {
 
     Column {
         id: steps
-        // CSS padding 16 plus the border.
+        // Padding 16 plus the border.
         x: 17
         y: 17
         width: guide.width - 2 * 17

@@ -11,7 +11,7 @@ Item {
 
     readonly property real padding: narrow ? 20 : 24
     readonly property real cornerRadius: narrow ? 18 : 22
-    // Inner edge: the CSS padding plus the 1 px border.
+    // Inner edge: the padding plus the 1 px border.
     readonly property real inner: padding + 1
 
     objectName: "panel"

@@ -21,7 +21,7 @@ Rectangle {
 
     Column {
         id: body
-        // CSS padding 12 × 14 plus the border.
+        // Padding 12 × 14 plus the border.
         x: 15
         y: 13
         width: banner.width - 2 * 15

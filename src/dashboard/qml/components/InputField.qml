@@ -17,7 +17,7 @@ TextField {
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontPx(0.98)
 
-    // CSS padding plus the 1 px border.
+    // Padding plus the 1 px border.
     topPadding: 13
     bottomPadding: 13
     leftPadding: 15

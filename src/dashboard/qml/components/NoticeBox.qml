@@ -19,7 +19,7 @@ Rectangle {
 
     UiText {
         id: message
-        // CSS padding 12 × 14 plus the border.
+        // Padding 12 × 14 plus the border.
         x: 15
         y: 13
         width: box.width - 2 * 15

@@ -24,7 +24,7 @@ Button {
     font.pixelSize: Theme.fontPx(small ? 0.78 : 0.94)
     font.weight: Theme.weight650
 
-    // CSS padding plus the 1 px border, which Qt draws inside the control.
+    // Padding plus the 1 px border, which Qt draws inside the control.
     topInset: 0
     bottomInset: 0
     leftInset: 0

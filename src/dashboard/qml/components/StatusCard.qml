@@ -18,7 +18,7 @@ Rectangle {
 
     RowLayout {
         id: row
-        // CSS padding 13 plus the border.
+        // Padding 13 plus the border.
         anchors.fill: parent
         anchors.margins: 14
         spacing: 11
