@@ -103,13 +103,9 @@ struct Pass {
 void listen(const std::vector<QString>& frames, QStringView lowered, Pass& pass) {
     SeenMessageIds seen;
     for (const QString& frame : frames) {
-        qsizetype start = 0;
-        while (start < frame.size()) {
-            qsizetype end = frame.indexOf(u"\r\n", start);
-            if (end < 0)
-                end = frame.size();
-            const QStringView line = QStringView(frame).sliced(start, end - start);
-            start = end + 2;
+        qsizetype position = 0;
+        while (const auto next = nextChatLine(frame, position)) {
+            const QStringView line = *next;
             if (line.isEmpty())
                 continue;
             if (line.startsWith(u"PING")) {

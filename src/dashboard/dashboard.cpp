@@ -9,9 +9,10 @@ Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, C
       m_linking(m_controller, m_zude, m_obs, m_liveness, m_timings, m_clock),
       m_supervisor(m_controller, m_obs, m_zude, m_liveness, m_endpoints, m_timings, m_clock),
       m_interpreter(m_controller, m_obs, m_timings),
+      m_chat(m_controller, m_interpreter, m_endpoints.chatUrl),
       m_restore(m_controller, m_obs, m_endpoints) {
     m_controller.setOperations(
-        {.obs = &m_supervisor, .heartbeat = &m_liveness, .linking = &m_linking});
+        {.obs = &m_supervisor, .heartbeat = &m_liveness, .linking = &m_linking, .chat = &m_chat});
     m_controller.addStageActivity(&m_liveness);
     m_liveness.setCommandHandler(&m_interpreter);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account_linking.h"
+#include "chat_listener.h"
 #include "command_interpreter.h"
 #include "obs_supervisor.h"
 #include "dashboard_controller.h"
@@ -44,5 +45,6 @@ private:
     AccountLinking m_linking;
     ObsSupervisor m_supervisor;
     CommandInterpreter m_interpreter;
+    ChatListener m_chat;
     RestoreSequence m_restore;
 };

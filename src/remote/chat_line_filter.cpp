@@ -1,0 +1,174 @@
+#include "chat_line_filter.h"
+
+namespace {
+
+constexpr QStringView bot = u"ondrake";
+constexpr QStringView privmsg = u" PRIVMSG ";
+
+// Lower-case equality as JavaScript's toLowerCase() on both sides would give.
+bool equalsLowered(QStringView text, QStringView lowered) {
+    if (text.size() == lowered.size()) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c >= 0x80) {
+                ascii = false;
+                break;
+            }
+            const char16_t lower = (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
+            if (lower != lowered[i].unicode())
+                return false;
+        }
+        if (ascii)
+            return true;
+    }
+    // Rare: non-ASCII characters, some of which lower-case to ASCII (the Kelvin sign to "k").
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return text.toString().toLower() == lowered;
+    }
+    return false;
+}
+
+bool isLineBreak(char16_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
+
+bool isJsBlank(char16_t c) {
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0:
+    case 0xFEFF: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return c > 0x7F && QChar::category(char32_t(c)) == QChar::Separator_Space;
+    }
+}
+
+struct Tags {
+    std::optional<QStringView> id, roomId, sourceRoomId;
+};
+
+Tags readTags(QStringView block) {
+    Tags tags;
+    qsizetype start = 0;
+    while (start <= block.size()) {
+        qsizetype end = block.indexOf(u';', start);
+        if (end < 0)
+            end = block.size();
+        const QStringView entry = block.sliced(start, end - start);
+        const qsizetype firstEqual = entry.indexOf(u'=');
+        const QStringView key = firstEqual < 0 ? entry : entry.first(firstEqual);
+        std::optional<QStringView> value;
+        if (firstEqual >= 0) {
+            const QStringView rest = entry.sliced(firstEqual + 1);
+            const qsizetype secondEqual = rest.indexOf(u'=');
+            value = secondEqual < 0 ? rest : rest.first(secondEqual);
+        }
+        if (key == u"id")
+            tags.id = value;
+        else if (key == u"room-id")
+            tags.roomId = value;
+        else if (key == u"source-room-id")
+            tags.sourceRoomId = value;
+        start = end + 1;
+    }
+    return tags;
+}
+
+} // namespace
+
+bool SeenMessageIds::insert(QStringView id) {
+    const QString key = id.toString();
+    if (m_ids.contains(key))
+        return false;
+    m_ids.insert(key, true);
+    m_order.push_back(key);
+    if (qsizetype(m_order.size()) > capacity) {
+        m_ids.remove(m_order.front());
+        m_order.pop_front();
+    }
+    return true;
+}
+
+std::optional<QStringView> nextChatLine(QStringView frame, qsizetype& position) {
+    if (position >= frame.size())
+        return std::nullopt;
+    // A one-character search is vectorised in Qt; a two-character one is not.
+    qsizetype end = position;
+    for (;;) {
+        end = frame.indexOf(u'\r', end);
+        if (end < 0 || (end + 1 < frame.size() && frame[end + 1] == u'\n'))
+            break;
+        ++end;
+    }
+    if (end < 0)
+        end = frame.size();
+    const QStringView line = frame.sliced(position, end - position);
+    position = end + 2;
+    return line;
+}
+
+QStringView trimBlanks(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isJsBlank(text[begin].unicode()))
+        ++begin;
+    while (end > begin && isJsBlank(text[end - 1].unicode()))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+std::optional<QStringView> acceptChatLine(QStringView line, QStringView channel,
+                                          SeenMessageIds& seen) {
+    // Optional tag block: "@" and at least one character up to the first blank.
+    qsizetype at = 0;
+    QStringView tagBlock;
+    if (line.startsWith(u'@')) {
+        const qsizetype blank = line.indexOf(u' ');
+        if (blank <= 1)
+            return std::nullopt;
+        tagBlock = line.sliced(1, blank - 1);
+        at = blank + 1;
+    }
+    // ":" nick "!" user-and-host " PRIVMSG "
+    if (at >= line.size() || line[at] != u':')
+        return std::nullopt;
+    const qsizetype nickStart = at + 1;
+    qsizetype nickEnd = nickStart;
+    while (nickEnd < line.size() && line[nickEnd] != u'!' && line[nickEnd] != u' ')
+        ++nickEnd;
+    if (nickEnd == nickStart || nickEnd >= line.size() || line[nickEnd] != u'!')
+        return std::nullopt;
+    if (!equalsLowered(line.sliced(nickStart, nickEnd - nickStart), bot))
+        return std::nullopt;
+    const qsizetype hostEnd = line.indexOf(u' ', nickEnd + 1);
+    if (hostEnd <= nickEnd + 1 || !line.sliced(hostEnd).startsWith(privmsg))
+        return std::nullopt;
+
+    // "#" channel " :" text, the text at least one character and without line breaks.
+    at = hostEnd + privmsg.size();
+    if (at >= line.size() || line[at] != u'#')
+        return std::nullopt;
+    const qsizetype channelEnd = line.indexOf(u' ', at + 1);
+    if (channelEnd <= at + 1 || channelEnd + 2 > line.size() || line[channelEnd + 1] != u':')
+        return std::nullopt;
+    const QStringView text = line.sliced(channelEnd + 2);
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (isLineBreak(c.unicode()))
+            return std::nullopt;
+    }
+    if (!equalsLowered(line.sliced(at + 1, channelEnd - at - 1), channel))
+        return std::nullopt;
+
+    if (!tagBlock.isEmpty()) {
+        const Tags tags = readTags(tagBlock);
+        const QStringView source = tags.sourceRoomId.value_or(QStringView());
+        const QStringView room = tags.roomId.value_or(QStringView());
+        if (!source.isEmpty() && !room.isEmpty() && source != room)
+            return std::nullopt;
+        const QStringView id = tags.id.value_or(QStringView());
+        if (!id.isEmpty() && !seen.insert(id))
+            return std::nullopt;
+    }
+    return trimBlanks(text);
+}

@@ -1,0 +1,152 @@
+#include "chat_listener.h"
+
+#include "chat_connection.h"
+#include "dashboard_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QLoggingCategory>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QWebSocket>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcChat, "ondrake.chat")
+
+namespace {
+// Twitch's IRC capabilities for message tags and its own commands, and its server name.
+const QString capabilities = u"CAP REQ :twitch.tv/tags twitch.tv/commands"_s;
+const QString pong = u"PONG :tmi.twitch.tv"_s;
+} // namespace
+
+// One connection to the chat endpoint, for one channel.
+class TwitchChatConnection final : public ChatConnection,
+                                   public std::enable_shared_from_this<TwitchChatConnection> {
+public:
+    TwitchChatConnection(ChatListener& listener, QString channel)
+        : m_listener(listener), m_channel(std::move(channel)), m_lowered(m_channel.toLower()),
+          m_socket(new QWebSocket) {
+        m_socket->setMaxAllowedIncomingFrameSize(ChatListener::maxFrameSize);
+        m_socket->setMaxAllowedIncomingMessageSize(ChatListener::maxFrameSize);
+    }
+    ~TwitchChatConnection() override {
+        QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+
+    QString channel() const override { return m_channel; }
+    void close() override {
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->close();
+        else
+            m_socket->abort();
+    }
+
+    void open(const QString& url) {
+        const std::weak_ptr<TwitchChatConnection> weak = weak_from_this();
+        QObject::connect(m_socket, &QWebSocket::connected, m_socket, [weak] {
+            if (const auto self = weak.lock())
+                self->onOpen();
+        });
+        QObject::connect(m_socket, &QWebSocket::textMessageReceived, m_socket,
+                         [weak](const QString& frame) {
+                             if (const auto self = weak.lock())
+                                 QCoro::Task<> handled = self->onFrame(frame);
+                         });
+        QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                         m_socket, [weak] {
+                             if (const auto self = weak.lock())
+                                 self->onError();
+                         });
+        // Qt reports a refused connection as closed before the error: take the close a turn
+        // later, so that the error line comes first.
+        QObject::connect(m_socket, &QWebSocket::disconnected, m_socket, [weak, socket = m_socket] {
+            QMetaObject::invokeMethod(
+                socket,
+                [weak] {
+                    if (const auto self = weak.lock())
+                        self->onClosed();
+                },
+                Qt::QueuedConnection);
+        });
+        m_socket->open(QNetworkRequest(QUrl(url)));
+    }
+
+private:
+    bool isCurrent() const { return m_listener.m_controller.chatConnection().get() == this; }
+
+    void onOpen() {
+        const int number = m_listener.m_randomNumber
+                               ? m_listener.m_randomNumber()
+                               : int(QRandomGenerator::global()->bounded(100000));
+        m_socket->sendTextMessage(capabilities);
+        m_socket->sendTextMessage(u"NICK justinfan"_s + QString::number(number));
+        m_socket->sendTextMessage(u"JOIN #"_s + m_lowered);
+        if (isCurrent())
+            m_listener.m_controller.addLog(u"Listening to #"_s + m_lowered + u" commands"_s,
+                                           u"success"_s);
+    }
+
+    void onError() {
+        qCDebug(lcChat) << "Chat connection error:" << m_socket->errorString();
+        if (isCurrent())
+            m_listener.m_controller.addLog(u"Command channel connection error"_s, u"error"_s);
+    }
+
+    void onClosed() {
+        if (isCurrent())
+            m_listener.m_controller.addLog(u"Command channel disconnected"_s, u"error"_s);
+    }
+
+    QCoro::Task<> onFrame(QString frame) {
+        if (!isCurrent())
+            co_return;
+        // Keeps this connection (and its socket, for PONGs) alive while the frame is handled,
+        // even if it is replaced meanwhile.
+        const auto self = shared_from_this();
+        ChatListener& listener = m_listener;
+        const bool runCommands = listener.m_framesInProgress < ChatListener::maxFramesInProgress;
+        if (!runCommands)
+            qCWarning(lcChat) << "Too many chat frames in progress; dropping this frame's commands";
+        ++listener.m_framesInProgress;
+
+        qsizetype position = 0;
+        while (const auto next = nextChatLine(frame, position)) {
+            const QStringView line = *next;
+            if (line.isEmpty())
+                continue;
+            if (line.startsWith(u"PING")) {
+                m_socket->sendTextMessage(pong);
+                continue;
+            }
+            if (!runCommands)
+                continue;
+            const auto text = acceptChatLine(line, m_lowered, listener.m_seen);
+            if (text)
+                co_await listener.m_commands.handleCommand(text->toString());
+        }
+        --listener.m_framesInProgress;
+    }
+
+    ChatListener& m_listener;
+    QString m_channel;
+    QString m_lowered;
+    QWebSocket* m_socket;
+};
+
+ChatListener::ChatListener(DashboardController& controller, CommandHandler& commands,
+                           QString chatUrl, std::function<int()> randomNumber)
+    : m_controller(controller), m_commands(commands), m_chatUrl(std::move(chatUrl)),
+      m_randomNumber(std::move(randomNumber)) {}
+
+void ChatListener::start(const QString& channel) {
+    if (const auto previous = m_controller.chatConnection())
+        previous->close();
+    m_controller.addLog(u"Connecting to your command channel..."_s);
+    auto connection = std::make_shared<TwitchChatConnection>(*this, channel);
+    // Current at once, before it opens: the one closed above is stale from here on.
+    m_controller.setChatConnection(connection);
+    connection->open(m_chatUrl);
+}

@@ -1,0 +1,176 @@
+#include "chat_connection.h"
+#include "chat_listener.h"
+#include "dashboard_controller.h"
+#include "fake_chat_server.h"
+#include "fake_host_services.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString bot = u":ondrake!ondrake@ondrake.tmi.twitch.tv PRIVMSG #mychannel :"_s;
+
+// Records commands; each takes `duration`, like an OBS request.
+struct SlowCommands final : CommandHandler {
+    std::chrono::milliseconds duration{0};
+    QStringList started;
+    QStringList finished;
+    QCoro::Task<> handleCommand(QString text) override {
+        started << text;
+        if (duration.count() > 0)
+            co_await QCoro::sleepFor(duration);
+        finished << text;
+    }
+};
+
+struct Fixture {
+    FakeHostServices host;
+    FakeChatServer server;
+    DashboardController controller{host};
+    SlowCommands commands;
+    ChatListener listener{controller, commands, server.url(), [] { return 4242; }};
+
+    QStringList log() const {
+        QStringList texts;
+        for (const LogEntry& entry : controller.logEntries())
+            texts << entry.type + u": "_s + entry.text;
+        return texts;
+    }
+    void startAndJoin() {
+        listener.start(u"MyChannel"_s);
+        QTRY_COMPARE(server.received.size(), 3);
+    }
+};
+
+} // namespace
+
+class TestChatListener : public QObject {
+    Q_OBJECT
+
+private slots:
+    void logsInAnonymously() {
+        Fixture f;
+        f.startAndJoin();
+        QCOMPARE(f.server.received,
+                 (QStringList{u"CAP REQ :twitch.tv/tags twitch.tv/commands"_s,
+                              u"NICK justinfan4242"_s, u"JOIN #mychannel"_s}));
+        QTRY_COMPARE(f.log(), (QStringList{u"info: Connecting to your command channel..."_s,
+                                           u"success: Listening to #mychannel commands"_s}));
+        QCOMPARE(f.controller.chatConnection()->channel(), u"MyChannel"_s);
+    }
+
+    void randomLoginNumbers() {
+        FakeHostServices host;
+        FakeChatServer server;
+        DashboardController controller(host);
+        SlowCommands commands;
+        ChatListener listener(controller, commands, server.url());
+        listener.start(u"c"_s);
+        QTRY_COMPARE(server.received.size(), 3);
+        const QString nick = server.received[1];
+        QVERIFY(nick.startsWith(u"NICK justinfan"_s));
+        bool ok = false;
+        const int number = nick.mid(14).toInt(&ok);
+        QVERIFY(ok && number >= 0 && number <= 99999);
+        QCOMPARE(QString::number(number), nick.mid(14)); // no leading zeros
+    }
+
+    void pingIsAnsweredBeforeTheCommandRuns() {
+        Fixture f;
+        f.commands.duration = 300ms;
+        f.startAndJoin();
+        f.server.sendFrame(u"PING :tmi.twitch.tv\r\n"_s + bot + u"#OndrakeLink_Cmd: StartStream\r\n"_s);
+        QTRY_COMPARE(f.server.received.size(), 4);
+        QCOMPARE(f.server.received.last(), u"PONG :tmi.twitch.tv"_s);
+        QCOMPARE(f.commands.started, QStringList{u"#OndrakeLink_Cmd: StartStream"_s});
+        QVERIFY(f.commands.finished.isEmpty());
+        QTRY_COMPARE(f.commands.finished.size(), 1);
+    }
+
+    void commandsOfOneFrameRunInOrder() {
+        Fixture f;
+        f.commands.duration = 50ms;
+        f.startAndJoin();
+        f.server.sendFrame(bot + u"one\r\n"_s + u":someone!a@b PRIVMSG #mychannel :two\r\n"_s +
+                           bot + u"  three \r\n\r\n"_s + bot + u"four"_s);
+        QTRY_COMPARE(f.commands.finished, (QStringList{u"one"_s, u"three"_s, u"four"_s}));
+        QCOMPARE(f.commands.started, f.commands.finished);
+    }
+
+    void framesAreNotQueuedBehindEachOther() {
+        Fixture f;
+        f.commands.duration = 400ms;
+        f.startAndJoin();
+        f.server.sendFrame(bot + u"slow"_s);
+        QTRY_COMPARE(f.commands.started.size(), 1);
+        f.server.sendFrame(u"PING :tmi.twitch.tv\r\n"_s + bot + u"fast"_s);
+        QTRY_COMPARE(f.commands.started, (QStringList{u"slow"_s, u"fast"_s}));
+        QVERIFY(f.commands.finished.isEmpty());
+        QCOMPARE(f.server.received.last(), u"PONG :tmi.twitch.tv"_s);
+        QTRY_COMPARE(f.commands.finished.size(), 2);
+    }
+
+    void restartClosesTheOldConnectionSilently() {
+        Fixture f;
+        f.startAndJoin();
+        QTRY_COMPARE(f.log().size(), 2);
+        f.listener.start(u"Other"_s);
+        QTRY_COMPARE(f.server.closed, 1);
+        QTRY_COMPARE(f.log().last(), u"success: Listening to #other commands"_s);
+        QTest::qWait(100);
+        QVERIFY(!f.log().contains(u"error: Command channel disconnected"_s));
+        QCOMPARE(f.server.connections, 2);
+    }
+
+    void droppedConnectionIsSilent() {
+        Fixture f;
+        f.startAndJoin();
+        const auto connection = f.controller.chatConnection();
+        f.controller.setChatConnection(nullptr);
+        connection->close();
+        QTRY_COMPARE(f.server.closed, 1);
+        QTest::qWait(100);
+        QVERIFY(!f.log().contains(u"error: Command channel disconnected"_s));
+    }
+
+    void closedByTheServer() {
+        Fixture f;
+        f.startAndJoin();
+        f.server.closeClients();
+        QTRY_COMPARE(f.log().last(), u"error: Command channel disconnected"_s);
+        QTest::qWait(200);
+        QCOMPARE(f.server.connections, 1); // no reconnect
+    }
+
+    void refusedConnection() {
+        Fixture f;
+        f.server.stopListening();
+        f.listener.start(u"MyChannel"_s);
+        QTRY_COMPARE(f.log(), (QStringList{u"info: Connecting to your command channel..."_s,
+                                           u"error: Command channel connection error"_s,
+                                           u"error: Command channel disconnected"_s}));
+        QTest::qWait(200);
+        QCOMPARE(f.log().size(), 3);
+    }
+
+    void duplicatesAcrossConnections() {
+        Fixture f;
+        f.startAndJoin();
+        const QString line = u"@id=m1;room-id=5 "_s + bot + u"again"_s;
+        f.server.sendFrame(line);
+        QTRY_COMPARE(f.commands.finished.size(), 1);
+        f.listener.start(u"mychannel"_s);
+        QTRY_COMPARE(f.server.connections, 2);
+        QTRY_COMPARE(f.server.received.size(), 6);
+        f.server.sendFrame(line);
+        f.server.sendFrame(bot + u"next"_s);
+        QTRY_COMPARE(f.commands.finished, (QStringList{u"again"_s, u"next"_s}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatListener)
+#include "tst_chat_listener.moc"
