@@ -101,6 +101,19 @@ void DashboardController::setCredentials(std::optional<LinkCredentials> credenti
     emit credentialsChanged();
 }
 
+Session DashboardController::passwordOnlySession() const {
+    return Session{m_obsPassword, {}, {}, {}, {}, {}};
+}
+
+Session DashboardController::fullSession(const QString& pairingCode) const {
+    Session session{m_obsPassword, pairingCode, m_channel, {}, {}, m_platform};
+    if (m_credentials) {
+        session.server_id = m_credentials->serverId;
+        session.link_token = m_credentials->linkToken;
+    }
+    return session;
+}
+
 void DashboardController::setChatConnection(std::shared_ptr<ChatConnection> connection) {
     if (m_chatConnection == connection)
         return;

@@ -3,6 +3,7 @@
 #include "dashboard_operations.h"
 #include "link_credentials.h"
 #include "log_entry.h"
+#include "session.h"
 
 #include <QObject>
 #include <QVariant>
@@ -101,6 +102,11 @@ public:
     std::optional<LinkCredentials> getSession() const { return m_credentials; }
     void setCredentials(std::optional<LinkCredentials> credentials);
     bool linked() const { return m_credentials.has_value(); }
+
+    // The OBS password alone, no link.
+    Session passwordOnlySession() const;
+    // The OBS password and the current link, with the given pairing code.
+    Session fullSession(const QString& pairingCode) const;
 
     std::shared_ptr<ChatConnection> chatConnection() const { return m_chatConnection; }
     void setChatConnection(std::shared_ptr<ChatConnection> connection);

@@ -41,11 +41,7 @@ AccountLinking::completeLink(LinkGrant grant, QString successLine, QString pairi
     if (!co_await m_liveness.sendHeartbeat())
         co_return Completion::Expired;
     c.setStage(u"connected"_s);
-    const std::optional<LinkCredentials> link = c.getSession();
-    const Session full{c.obsPassword(), pairingCode, c.channel(),
-                       link ? std::optional(link->serverId) : std::nullopt,
-                       link ? std::optional(link->linkToken) : std::nullopt, c.platform()};
-    const auto saved = co_await c.host().save_session(full);
+    const auto saved = co_await c.host().save_session(c.fullSession(pairingCode));
     co_return saved ? Completion::Linked : Completion::NotStored;
 }
 
@@ -168,15 +164,20 @@ QCoro::Task<> AccountLinking::switchProfile() {
                     "want this app to control."_s);
     c.addLog(u"Ready to pair with a different chat/profile."_s);
     c.setStage(u"pairing"_s);
-    co_await c.host().save_session(Session{c.obsPassword(), {}, {}, {}, {}, {}});
+    co_await c.host().save_session(c.passwordOnlySession());
     releaseUserDisconnecting();
 }
 
-QCoro::Task<> AccountLinking::disconnectAll() {
+QCoro::Task<> AccountLinking::disconnectAll() { co_await leaveLink(false); }
+
+QCoro::Task<> AccountLinking::forgetSetup() { co_await leaveLink(true); }
+
+QCoro::Task<> AccountLinking::leaveLink(bool forget) {
     DashboardController& c = m_controller;
     c.setUserDisconnecting(true);
     closeChatKeepingIt();
     co_await m_liveness.sendDisconnect();
+    // Both unlink: forgetting drops the credentials too, not only the stored copy.
     c.setCredentials(std::nullopt);
     co_await m_obs.disconnect();
     c.setStage(u"obs"_s);
@@ -185,23 +186,7 @@ QCoro::Task<> AccountLinking::disconnectAll() {
     c.setChannel({});
     c.setNoticeText({});
     c.clearLog();
-    releaseUserDisconnecting();
-}
-
-QCoro::Task<> AccountLinking::forgetSetup() {
-    DashboardController& c = m_controller;
-    c.setUserDisconnecting(true);
-    closeChatKeepingIt();
-    co_await m_liveness.sendDisconnect();
-    // Forgetting unlinks: the credentials go too, not only the stored copy.
-    c.setCredentials(std::nullopt);
-    co_await m_obs.disconnect();
-    c.setStage(u"obs"_s);
-    c.setObsPassword({});
-    c.setSetupCode({});
-    c.setChannel({});
-    c.setNoticeText({});
-    c.clearLog();
-    co_await c.host().clear_session();
+    if (forget)
+        co_await c.host().clear_session();
     releaseUserDisconnecting();
 }

@@ -31,6 +31,8 @@ private:
     QCoro::Task<Completion> completeLink(LinkGrant grant, QString successLine,
                                          QString pairingCode);
     QCoro::Task<bool> runDeviceSignIn(QString* failure);
+    // Disconnect OBS + chat; forgetting also erases the stored session.
+    QCoro::Task<> leaveLink(bool forget);
     void closeChatKeepingIt();
     void releaseUserDisconnecting();
 

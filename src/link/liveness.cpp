@@ -47,7 +47,7 @@ QCoro::Task<bool> Liveness::sendHeartbeat() {
         c.setChannel({});
         c.setSetupCode({});
         c.setStage(u"pairing"_s);
-        co_await c.host().save_session(Session{c.obsPassword(), {}, {}, {}, {}, {}});
+        co_await c.host().save_session(c.passwordOnlySession());
         co_return false;
     }
     if (answer.error().kind != ZudeFailure::Kind::Refused)

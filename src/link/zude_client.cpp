@@ -176,8 +176,8 @@ QCoro::Task<ZudeResult<DevicePoll>> ZudeClient::pollDeviceSignIn(QString deviceC
     co_return DevicePoll{false, readGrant(answer)};
 }
 
-QCoro::Task<ZudeResult<>> ZudeClient::heartbeat(LinkCredentials credentials) {
-    const Reply reply = co_await send("POST", u"/api/link/heartbeat"_s, credentialsBody(credentials));
+QCoro::Task<ZudeResult<>> ZudeClient::postCredentials(QString path, LinkCredentials credentials) {
+    const Reply reply = co_await send("POST", path, credentialsBody(credentials));
     if (reply.failure)
         co_return std::unexpected(*reply.failure);
     if (!isSuccess(reply.status))
@@ -185,14 +185,12 @@ QCoro::Task<ZudeResult<>> ZudeClient::heartbeat(LinkCredentials credentials) {
     co_return ZudeResult<>{};
 }
 
+QCoro::Task<ZudeResult<>> ZudeClient::heartbeat(LinkCredentials credentials) {
+    return postCredentials(u"/api/link/heartbeat"_s, std::move(credentials));
+}
+
 QCoro::Task<ZudeResult<>> ZudeClient::disconnect(LinkCredentials credentials) {
-    const Reply reply =
-        co_await send("POST", u"/api/link/disconnect"_s, credentialsBody(credentials));
-    if (reply.failure)
-        co_return std::unexpected(*reply.failure);
-    if (!isSuccess(reply.status))
-        co_return std::unexpected(refused(reply.status));
-    co_return ZudeResult<>{};
+    return postCredentials(u"/api/link/disconnect"_s, std::move(credentials));
 }
 
 QCoro::Task<ZudeResult<QJsonArray>> ZudeClient::commands(LinkCredentials credentials,

@@ -37,6 +37,8 @@ private:
         QByteArray body;
         std::optional<ZudeFailure> failure; // transport failure or cancellation
     };
+    // A POST of the credentials whose answer body is not read.
+    QCoro::Task<ZudeResult<>> postCredentials(QString path, LinkCredentials credentials);
     QCoro::Task<Reply> send(QByteArray method, QString pathAndQuery, std::optional<QByteArray> body,
                             CancelToken* cancel = nullptr,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(0));

@@ -78,16 +78,12 @@ QCoro::Task<> ObsSupervisor::submitObsConnect() {
         c.setNoticeText({});
         c.addLog(u"Resumed link to #"_s + c.channel(), u"success"_s);
         c.setStage(u"connected"_s);
-        const std::optional<LinkCredentials> now = c.getSession();
-        const Session full{c.obsPassword(), c.setupCode(), c.channel(),
-                           now ? std::optional(now->serverId) : std::nullopt,
-                           now ? std::optional(now->linkToken) : std::nullopt, c.platform()};
-        if (!co_await c.host().save_session(full))
+        if (!co_await c.host().save_session(c.fullSession(c.setupCode())))
             fail({});
         co_return;
     }
     c.setStage(u"pairing"_s);
-    if (!co_await c.host().save_session(Session{c.obsPassword(), {}, {}, {}, {}, {}}))
+    if (!co_await c.host().save_session(c.passwordOnlySession()))
         fail({});
 }
 
