@@ -187,6 +187,20 @@ private slots:
         QCOMPARE(f.polls(), 1);
     }
 
+    void aHangingPollCountsAsAFailedRound() {
+        Fixture f;
+        Timings timings = fastTimings();
+        timings.commandPollLimit = 300ms;
+        f.client = std::make_unique<ZudeClient>(f.sandbox.url(), timings.commandPollLimit);
+        f.liveness = std::make_unique<Liveness>(f.controller, *f.client, timings);
+        f.liveness->setCommandHandler(&f.commands);
+        f.sandbox.commandHoldMs = 60000; // a connection that never answers
+        f.liveness->start();
+        QTRY_COMPARE(f.polls(), 2);
+        QVERIFY(f.logTexts().isEmpty() || f.logTexts() == QStringList{retryLine});
+        f.liveness->stop();
+    }
+
     void failedRoundsPauseAndTryAgain() {
         Fixture f;
         f.sandbox.commandAnswers.enqueue({500, "{}"});
