@@ -1,8 +1,51 @@
 #include "chat_line_filter.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define ONDRAKE_AVX2_SEARCH 1
+#endif
+
 namespace {
 
 constexpr QStringView bot = u"ondrake";
+
+#ifdef ONDRAKE_AVX2_SEARCH
+// 32 characters per step where Qt's own search takes 8: the chat hot path reads every character
+// of a busy channel once.
+__attribute__((target("avx2"))) qsizetype findAvx2(const char16_t* text, qsizetype size,
+                                                   char16_t wanted) {
+    const __m256i needle = _mm256_set1_epi16(short(wanted));
+    qsizetype i = 0;
+    for (; i + 32 <= size; i += 32) {
+        const auto* at = reinterpret_cast<const __m256i*>(text + i);
+        const __m256i a = _mm256_cmpeq_epi16(_mm256_loadu_si256(at), needle);
+        const __m256i b = _mm256_cmpeq_epi16(_mm256_loadu_si256(at + 1), needle);
+        const quint64 mask = quint32(_mm256_movemask_epi8(a)) |
+                             (quint64(quint32(_mm256_movemask_epi8(b))) << 32);
+        if (mask)
+            return i + (__builtin_ctzll(mask) >> 1);
+    }
+    for (; i < size; ++i) {
+        if (text[i] == wanted)
+            return i;
+    }
+    return -1;
+}
+
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// The first `wanted` in `text` at or after `from`, or -1.
+qsizetype find(QStringView text, char16_t wanted, qsizetype from = 0) {
+#ifdef ONDRAKE_AVX2_SEARCH
+    if (hasAvx2) {
+        const qsizetype found = findAvx2(reinterpret_cast<const char16_t*>(text.utf16()) + from,
+                                         text.size() - from, wanted);
+        return found < 0 ? -1 : found + from;
+    }
+#endif
+    return text.indexOf(QChar(wanted), from);
+}
 constexpr QStringView privmsg = u" PRIVMSG ";
 
 // Lower-case equality as JavaScript's toLowerCase() on both sides would give.
@@ -91,10 +134,10 @@ bool SeenMessageIds::insert(QStringView id) {
 std::optional<QStringView> nextChatLine(QStringView frame, qsizetype& position) {
     if (position >= frame.size())
         return std::nullopt;
-    // A one-character search is vectorised in Qt; a two-character one is not.
+    // A one-character search: Qt does not vectorise two-character ones.
     qsizetype end = position;
     for (;;) {
-        end = frame.indexOf(u'\r', end);
+        end = find(frame, u'\r', end);
         if (end < 0 || (end + 1 < frame.size() && frame[end + 1] == u'\n'))
             break;
         ++end;
@@ -122,7 +165,7 @@ std::optional<QStringView> acceptChatLine(QStringView line, QStringView channel,
     qsizetype at = 0;
     QStringView tagBlock;
     if (line.startsWith(u'@')) {
-        const qsizetype blank = line.indexOf(u' ');
+        const qsizetype blank = find(line, u' ');
         if (blank <= 1)
             return std::nullopt;
         tagBlock = line.sliced(1, blank - 1);
@@ -139,7 +182,7 @@ std::optional<QStringView> acceptChatLine(QStringView line, QStringView channel,
         return std::nullopt;
     if (!equalsLowered(line.sliced(nickStart, nickEnd - nickStart), bot))
         return std::nullopt;
-    const qsizetype hostEnd = line.indexOf(u' ', nickEnd + 1);
+    const qsizetype hostEnd = find(line, u' ', nickEnd + 1);
     if (hostEnd <= nickEnd + 1 || !line.sliced(hostEnd).startsWith(privmsg))
         return std::nullopt;
 
@@ -147,7 +190,7 @@ std::optional<QStringView> acceptChatLine(QStringView line, QStringView channel,
     at = hostEnd + privmsg.size();
     if (at >= line.size() || line[at] != u'#')
         return std::nullopt;
-    const qsizetype channelEnd = line.indexOf(u' ', at + 1);
+    const qsizetype channelEnd = find(line, u' ', at + 1);
     if (channelEnd <= at + 1 || channelEnd + 2 > line.size() || line[channelEnd + 1] != u':')
         return std::nullopt;
     const QStringView text = line.sliced(channelEnd + 2);

@@ -86,6 +86,21 @@ private slots:
         QVERIFY(!nextChatLine(u"x\r\n", position));
     }
 
+    void lineEndsAtEveryOffset() {
+        // Line lengths around the widths a vectorised search steps by.
+        for (int length = 0; length < 100; ++length) {
+            const QString first(length, u'x');
+            const QString frame = first + u"\r\ny z\r"_s;
+            qsizetype position = 0;
+            QCOMPARE(nextChatLine(frame, position)->toString(), first);
+            QCOMPARE(nextChatLine(frame, position)->toString(), u"y z\r"_s);
+            QVERIFY(!nextChatLine(frame, position));
+            SeenMessageIds seen;
+            const QString tagged = u"@"_s + QString(length + 1, u't') + u" "_s + prefix + u"go"_s;
+            QCOMPARE(acceptChatLine(tagged, u"mychannel", seen)->toString(), u"go"_s);
+        }
+    }
+
     void duplicateIds() {
         SeenMessageIds seen;
         QVERIFY(acceptChatLine(tagged(u"id=first"_s), u"mychannel", seen));
