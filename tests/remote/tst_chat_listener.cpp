@@ -114,6 +114,24 @@ private slots:
         QTRY_COMPARE(f.commands.finished.size(), 2);
     }
 
+    void framesInProgressAreBounded() {
+        Fixture f;
+        f.commands.duration = 1000ms;
+        f.startAndJoin();
+        const int cap = ChatListener::maxFramesInProgress;
+        for (int i = 0; i < cap; ++i)
+            f.server.sendFrame(bot + u"held %1"_s.arg(i));
+        QTRY_COMPARE(f.commands.started.size(), cap);
+        // One frame more: its command is dropped, its PING still answered.
+        f.server.sendFrame(u"PING :tmi.twitch.tv\r\n"_s + bot + u"dropped"_s);
+        QTRY_COMPARE(f.server.received.last(), u"PONG :tmi.twitch.tv"_s);
+        QVERIFY(!f.commands.started.contains(u"dropped"_s));
+        // Once they finish, frames run again.
+        QTRY_COMPARE_WITH_TIMEOUT(f.commands.finished.size(), cap, 5000);
+        f.server.sendFrame(bot + u"after"_s);
+        QTRY_COMPARE(f.commands.started.last(), u"after"_s);
+    }
+
     void restartClosesTheOldConnectionSilently() {
         Fixture f;
         f.startAndJoin();
