@@ -3,7 +3,7 @@
 #include "host_services.h"
 
 Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, Clock clock)
-    : m_host(host), m_endpoints(std::move(endpoints)), m_timings(timings), m_clock(std::move(clock)),
+    : m_endpoints(std::move(endpoints)), m_timings(timings), m_clock(std::move(clock)),
       m_controller(host), m_zude(m_endpoints.apiUrl, m_timings.commandPollLimit),
       m_liveness(m_controller, m_zude, m_timings),
       m_linking(m_controller, m_zude, m_obs, m_liveness, m_timings, m_clock),

@@ -34,7 +34,6 @@ public:
     void start();
 
 private:
-    HostServices& m_host;
     Endpoints m_endpoints;
     Timings m_timings;
     Clock m_clock;
