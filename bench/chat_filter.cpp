@@ -10,6 +10,8 @@
 // Ends with one line "RESULT {json}".
 //
 //   chat_filter CORPUS.irc [--runs 5] [--channel NAME] [--dump FILE]
+#include "measure.h"
+
 #include "chat_line_filter.h"
 
 #include <QCoreApplication>
@@ -41,23 +43,6 @@ struct Corpus {
     qint64 lines = 0;
     QJsonObject meta;
 };
-
-double statusMiB(const QByteArray& key) {
-    QFile file(u"/proc/self/status"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t half = values.size() / 2;
-    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
-}
 
 // Reads the corpus frame by frame, so that only the frames' QStrings stay in memory. Lines are
 // counted as CR LF pairs in the bytes, as the peers count them.

@@ -18,6 +18,8 @@
 // login was as expected. Ends with one line "RESULT {json}".
 //
 //   chat_pipeline CORPUS.irc [--channel NAME] [--backlog-kib 1024]
+#include "measure.h"
+
 #include "chat_listener.h"
 #include "dashboard_controller.h"
 #include "dashboard_operations.h"
@@ -69,17 +71,6 @@ double processCpuUs() {
 double rounded(double value, int decimals) {
     const double scale = std::pow(10.0, decimals);
     return std::round(value * scale) / scale;
-}
-
-double statusMiB(const QByteArray& key) {
-    QFile file(u"/proc/self/status"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
 }
 
 // FNV-1a 64 over each text's UTF-8 bytes and one LF, as the corpus metadata has it.

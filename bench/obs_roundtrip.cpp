@@ -10,6 +10,8 @@
 //   obs_roundtrip [--url ws://127.0.0.1:4456] [--password benchpass] [-n 20000]
 //                 [--inflight 32] [--request GetStreamStatus] [--rounds 3] [--connects 20]
 //                 [--warmup 2000] [--server-pid PID]
+#include "measure.h"
+
 #include "obs_client.h"
 
 #include <QCoreApplication>
@@ -65,23 +67,6 @@ double processCpuUs(qint64 pid) {
     if (fields.size() < 13)
         return -1;
     return (fields[11].toDouble() + fields[12].toDouble()) * (1e6 / sysconf(_SC_CLK_TCK));
-}
-
-double statusMiB(const QByteArray& key) {
-    QFile file(u"/proc/self/status"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t half = values.size() / 2;
-    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 struct Phase {

@@ -47,7 +47,6 @@ struct State {
 };
 
 void connected(DashboardController& c, bool obs) {
-    c.setAppVersion(u"0.5.0"_s);
     c.setChannel(u"nightowl_live"_s);
     c.setObsConnected(obs);
     c.setStage(u"connected"_s);
@@ -55,40 +54,34 @@ void connected(DashboardController& c, bool obs) {
 
 QList<State> states() {
     return {
-        {u"loading"_s, 460, [](DashboardController& c) { c.setAppVersion(u"0.5.0"_s); }},
+        {u"loading"_s, 460, [](DashboardController&) {}},
         {u"obs"_s, 460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"obs"_s);
          }},
         {u"obs-guide"_s, 460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"obs"_s);
              c.setShowObsGuide(true);
              c.setObsPassword(u"secret"_s);
          }},
         {u"pairing"_s, 460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"pairing"_s);
          }},
         {u"pairing-signing-in-code"_s, 460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"pairing"_s);
              c.setSigningIn(true);
              c.setSignInUserCode(u"WDJB-MJHT"_s);
          }},
         {u"pairing-signing-in"_s, 460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"pairing"_s);
              c.setSigningIn(true);
          }},
         {u"pairing-setup-code"_s, 460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"pairing"_s);
              c.setShowSetupCodeForm(true);
              c.setSetupCode(u"1928"_s);
@@ -133,14 +126,12 @@ QList<State> states() {
          }},
         {u"update-banner"_s, 460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"obs"_s);
              c.setUpdateAvailable(true);
              c.setUpdateVersion(u"0.5.1"_s);
          }},
         {u"update-progress"_s, 460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"obs"_s);
              c.setUpdateAvailable(true);
              c.setUpdateVersion(u"0.5.1"_s);
@@ -149,7 +140,6 @@ QList<State> states() {
          }},
         {u"error-chat-settings"_s, 460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"pairing"_s);
              c.setErrorText(u"Save your chat settings first, then enter the setup code again."_s);
          }},
@@ -168,7 +158,7 @@ QList<State> states() {
          }},
         {u"after-stage-changes"_s,
          460,
-         [](DashboardController& c) { c.setAppVersion(u"0.5.0"_s); },
+         [](DashboardController&) {},
          {
              [](DashboardController& c) {
                  c.setStage(u"obs"_s);
@@ -201,7 +191,6 @@ QList<State> states() {
         {u"obs-focus-hover"_s,
          460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"obs"_s);
          },
          {},
@@ -210,7 +199,6 @@ QList<State> states() {
         {u"obs-guide-hover"_s,
          460,
          [](DashboardController& c) {
-             c.setAppVersion(u"0.5.0"_s);
              c.setStage(u"obs"_s);
          },
          {},
@@ -256,6 +244,7 @@ void settle(int milliseconds) {
 
 bool render(QQmlEngine& engine, HostServices& host, const State& state, const QString& path) {
     DashboardController controller(host);
+    controller.setAppVersion(u"0.5.0"_s); // every state shows the version label
     state.seed(controller);
 
     QQuickView view(&engine, nullptr);

@@ -49,9 +49,13 @@ ZudeFailure refused(int status, QString text = {}) {
     return {ZudeFailure::Kind::Refused, status, std::move(text)};
 }
 
-ZudeFailure failed(QString text) { return {ZudeFailure::Kind::Failed, 0, std::move(text)}; }
+ZudeFailure failed(QString text) {
+    return {ZudeFailure::Kind::Failed, 0, std::move(text)};
+}
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 int readInterval(const QJsonValue& value) {
     double ms = 0;
@@ -97,8 +101,7 @@ LinkGrant ZudeClient::readGrant(const QJsonObject& answer) {
 }
 
 QCoro::Task<ZudeClient::Reply> ZudeClient::send(QByteArray method, QString pathAndQuery,
-                                                std::optional<QByteArray> body,
-                                                CancelToken* cancel,
+                                                std::optional<QByteArray> body, CancelToken* cancel,
                                                 std::chrono::milliseconds timeout) {
     QNetworkRequest request(QUrl::fromEncoded((m_apiUrl + pathAndQuery).toUtf8()));
     if (body)
@@ -133,9 +136,9 @@ QCoro::Task<ZudeResult<LinkGrant>> ZudeClient::checkSetupCode(QString code) {
     if (reply.failure)
         co_return std::unexpected(*reply.failure);
     if (!isSuccess(reply.status))
-        co_return std::unexpected(refused(
-            reply.status,
-            errorTextOr(readJsonOrEmpty(reply.body), u"Invalid or expired pairing code"_s)));
+        co_return std::unexpected(
+            refused(reply.status, errorTextOr(readJsonOrEmpty(reply.body),
+                                              u"Invalid or expired pairing code"_s)));
     const auto answer = readJson(reply.body);
     if (!answer)
         co_return std::unexpected(failed(answer.error()));
@@ -185,6 +188,21 @@ QCoro::Task<ZudeResult<>> ZudeClient::postCredentials(QString path, LinkCredenti
     co_return ZudeResult<>{};
 }
 
+QCoro::Task<ZudeResult<QJsonObject>> ZudeClient::postForJson(QString path,
+                                                             LinkCredentials credentials,
+                                                             CancelToken* cancel,
+                                                             std::chrono::milliseconds timeout) {
+    const Reply reply = co_await send("POST", path, credentialsBody(credentials), cancel, timeout);
+    if (reply.failure)
+        co_return std::unexpected(*reply.failure);
+    if (!isSuccess(reply.status))
+        co_return std::unexpected(refused(reply.status));
+    const auto answer = readJson(reply.body);
+    if (!answer)
+        co_return std::unexpected(failed(answer.error()));
+    co_return *answer;
+}
+
 QCoro::Task<ZudeResult<>> ZudeClient::heartbeat(LinkCredentials credentials) {
     return postCredentials(u"/api/link/heartbeat"_s, std::move(credentials));
 }
@@ -195,15 +213,10 @@ QCoro::Task<ZudeResult<>> ZudeClient::disconnect(LinkCredentials credentials) {
 
 QCoro::Task<ZudeResult<QJsonArray>> ZudeClient::commands(LinkCredentials credentials,
                                                          CancelToken* cancel) {
-    const Reply reply = co_await send("POST", u"/api/link/commands"_s,
-                                      credentialsBody(credentials), cancel, m_commandPollLimit);
-    if (reply.failure)
-        co_return std::unexpected(*reply.failure);
-    if (!isSuccess(reply.status))
-        co_return std::unexpected(refused(reply.status));
-    const auto answer = readJson(reply.body);
+    const auto answer = co_await postForJson(u"/api/link/commands"_s, std::move(credentials),
+                                             cancel, m_commandPollLimit);
     if (!answer)
-        co_return std::unexpected(failed(answer.error()));
+        co_return std::unexpected(answer.error());
     const QJsonValue commands = answer->value(u"commands"_s);
     if (commands.isUndefined() || commands.isNull())
         co_return QJsonArray();
@@ -213,15 +226,10 @@ QCoro::Task<ZudeResult<QJsonArray>> ZudeClient::commands(LinkCredentials credent
 }
 
 QCoro::Task<ZudeResult<RelaySource>> ZudeClient::relaySource(LinkCredentials credentials) {
-    const Reply reply =
-        co_await send("POST", u"/api/link/relay-source"_s, credentialsBody(credentials));
-    if (reply.failure)
-        co_return std::unexpected(*reply.failure);
-    if (!isSuccess(reply.status))
-        co_return std::unexpected(refused(reply.status));
-    const auto answer = readJson(reply.body);
+    const auto answer =
+        co_await postForJson(u"/api/link/relay-source"_s, std::move(credentials), nullptr, {});
     if (!answer)
-        co_return std::unexpected(failed(answer.error()));
+        co_return std::unexpected(answer.error());
     RelaySource source;
     const QJsonValue relay = answer->value(u"relay"_s);
     if (relay.isObject())
