@@ -12,7 +12,7 @@
 //   chat_filter CORPUS.irc [--runs 5] [--channel NAME] [--dump FILE]
 #include "measure.h"
 
-#include "chat_line_filter.h"
+#include "remote/chat_line_filter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

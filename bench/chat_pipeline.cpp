@@ -20,10 +20,10 @@
 //   chat_pipeline CORPUS.irc [--channel NAME] [--backlog-kib 1024]
 #include "measure.h"
 
-#include "chat_listener.h"
-#include "dashboard_controller.h"
+#include "flows/chat_listener.h"
+#include "dashboard/dashboard_controller.h"
 #include "dashboard_operations.h"
-#include "desktop_host_services.h"
+#include "host/desktop_host_services.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -12,7 +12,7 @@
 //                 [--warmup 2000] [--server-pid PID]
 #include "measure.h"
 
-#include "obs_client.h"
+#include "obs/obs_client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

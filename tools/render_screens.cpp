@@ -1,11 +1,11 @@
 // Renders every screen of the dashboard offscreen to PNG, one file per state, so that the look
 // can be checked without running the program: render_screens OUTDIR
 
-#include "dashboard_controller.h"
-#include "desktop_host_services.h"
-#include "session_store.h"
-#include "system_actions.h"
-#include "window_control.h"
+#include "dashboard/dashboard_controller.h"
+#include "host/desktop_host_services.h"
+#include "host/session_store.h"
+#include "host/system_actions.h"
+#include "host/window_control.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "json_text.h"
+#include "common/json_text.h"
 
 QByteArray jsonString(const QString& text) {
     QString out;

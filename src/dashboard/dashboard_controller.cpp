@@ -1,196 +1,168 @@
-#include "dashboard_controller.h"
+#include "dashboard/dashboard_controller.h"
 
-#include "build_config.h"
-#include "chat_connection.h"
-#include "dashboard_logging.h"
-#include "host_services.h"
+#include "dashboard/dashboard_logging.h"
+#include "flows/account_linking.h"
+#include "flows/activity_log.h"
+#include "flows/command_interpreter.h"
+#include "flows/launch.h"
+#include "flows/obs_status.h"
+#include "flows/obs_supervisor.h"
+#include "flows/sign_in_status.h"
+#include "flows/update_status.h"
+#include "host/host_services.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// A started coroutine runs to its end on the event loop even when its task is dropped.
-void launch(QCoro::Task<>&& task) { QCoro::Task<> dropped = std::move(task); }
-
-template <typename Interface, typename Method, typename... Args>
-void run(Interface* implementation, const char* name, Method method, Args&&... args) {
-    if (!implementation) {
+// Starts the behaviour's action, or says that this build has none.
+template <typename Behaviour, typename Action>
+void run(QObject* owner, Behaviour* behaviour, const char* name, Action action) {
+    if (!behaviour) {
         qCWarning(lcDashboard) << name << "is not available in this build";
         return;
     }
-    launch((implementation->*method)(std::forward<Args>(args)...));
+    launch(owner, (behaviour->*action)());
 }
 
 } // namespace
 
-DashboardController::DashboardController(HostServices& host, QObject* parent)
-    : QObject(parent), m_host(host) {}
-
-DashboardController::~DashboardController() = default;
-
-void DashboardController::setStage(const QString& stage) {
-    if (m_stage == stage)
-        return;
-    const bool wasConnected = m_stage == u"connected";
-    m_stage = stage;
-    emit stageChanged();
-    const bool isConnected = m_stage == u"connected";
-    if (wasConnected && !isConnected) {
-        for (StageActivity* activity : std::as_const(m_stageActivities))
-            activity->stop();
-    } else if (!wasConnected && isConnected) {
-        for (StageActivity* activity : std::as_const(m_stageActivities))
-            activity->start();
+DashboardController::DashboardController(HostServices& host, DashboardState state,
+                                         DashboardBehaviours behaviours,
+                                         Endpoints endpoints, QObject* parent)
+    : QObject(parent), m_host(host), m_state(state), m_behaviours(behaviours),
+      m_endpoints(std::move(endpoints)) {
+    LinkSession& session = m_state.session;
+    connect(&session, &LinkSession::stageChanged, this, &DashboardController::stageChanged);
+    connect(&session, &LinkSession::obsPasswordChanged, this,
+            &DashboardController::obsPasswordChanged);
+    connect(&session, &LinkSession::setupCodeChanged, this, &DashboardController::setupCodeChanged);
+    connect(&session, &LinkSession::channelChanged, this, &DashboardController::linkChanged);
+    connect(&session, &LinkSession::platformChanged, this, &DashboardController::linkChanged);
+    connect(&session, &LinkSession::noticeTextChanged, this, &DashboardController::linkChanged);
+    connect(&m_state.signIn, &SignInStatus::signingInChanged, this,
+            &DashboardController::signInChanged);
+    connect(&m_state.signIn, &SignInStatus::userCodeChanged, this,
+            &DashboardController::signInChanged);
+    connect(&m_state.errors, &ErrorBox::changed, this, &DashboardController::errorChanged);
+    connect(&m_state.obs, &ObsStatus::obsConnectedChanged, this, &DashboardController::obsChanged);
+    connect(&m_state.obs, &ObsStatus::lookingForObsChanged, this, &DashboardController::obsChanged);
+    connect(&m_state.obs, &ObsStatus::retryCountdownChanged, this,
+            &DashboardController::obsChanged);
+    connect(&m_state.updates, &UpdateStatus::changed, this, &DashboardController::updateChanged);
+    if (m_behaviours.commands) {
+        connect(m_behaviours.commands, &CommandInterpreter::relayChanged, this, [this] {
+            ++m_refreshTick;
+            emit refreshTickChanged();
+        });
     }
 }
 
-void DashboardController::addStageActivity(StageActivity* activity) {
-    m_stageActivities.append(activity);
-    if (m_stage == u"connected")
-        activity->start();
+QString DashboardController::obsPassword() const { return m_state.session.obsPassword(); }
+void DashboardController::setObsPassword(const QString& password) {
+    m_state.session.setObsPassword(password);
 }
+QString DashboardController::setupCode() const { return m_state.session.setupCode(); }
+void DashboardController::setSetupCode(const QString& code) { m_state.session.setSetupCode(code); }
 
-void DashboardController::addLog(const QString& text, const QString& type) {
-    if (m_log.size() >= maxLogEntries)
-        m_log.remove(0, m_log.size() - maxLogEntries + 1);
-    m_log.append({text, type});
-    emit logChanged();
-}
-
-void DashboardController::addLog(const QString& text) { addLog(text, u"info"_s); }
-
-void DashboardController::clearLog() {
-    if (m_log.isEmpty())
+void DashboardController::setShowObsGuide(bool show) {
+    if (m_showObsGuide == show)
         return;
-    m_log.clear();
-    emit logChanged();
+    m_showObsGuide = show;
+    emit showObsGuideChanged();
 }
 
-QVariantList DashboardController::logForScreens() const {
-    QVariantList entries;
-    entries.reserve(m_log.size());
-    for (const LogEntry& entry : m_log)
-        entries.append(QVariantMap{{u"text"_s, entry.text}, {u"type"_s, entry.type}});
-    return entries;
-}
-
-void DashboardController::setPlatform(const QString& platform) {
-    if (m_platform == platform)
+void DashboardController::setShowSetupCodeForm(bool show) {
+    if (m_showSetupCodeForm == show)
         return;
-    m_platform = platform;
-    emit platformChanged();
+    m_showSetupCodeForm = show;
+    emit showSetupCodeFormChanged();
 }
 
-QString DashboardController::platformName() const {
-    return m_platform == u"kick" ? u"Kick"_s : u"Twitch"_s;
-}
-
-void DashboardController::startChatListener(const QString& channel) {
-    if (m_platform == u"kick")
+void DashboardController::setAutoScroll(bool on) {
+    if (m_autoScroll == on)
         return;
-    if (m_operations.chat)
-        m_operations.chat->start(channel);
-    else
-        qCWarning(lcDashboard) << "The chat command listener is not available in this build";
+    m_autoScroll = on;
+    emit autoScrollChanged();
 }
 
-void DashboardController::setCredentials(std::optional<LinkCredentials> credentials) {
-    if (m_credentials == credentials)
+LinkSession::Stage DashboardController::stage() const { return m_state.session.stage(); }
+QString DashboardController::channel() const { return m_state.session.channel(); }
+QString DashboardController::platformName() const { return m_state.session.platformName(); }
+QString DashboardController::noticeText() const { return m_state.session.noticeText(); }
+bool DashboardController::signingIn() const { return m_state.signIn.signingIn(); }
+QString DashboardController::signInUserCode() const { return m_state.signIn.userCode(); }
+QString DashboardController::errorText() const { return m_state.errors.text(); }
+ErrorBox::Kind DashboardController::errorKind() const { return m_state.errors.kind(); }
+
+bool DashboardController::obsConnected() const { return m_state.obs.obsConnected(); }
+bool DashboardController::lookingForObs() const { return m_state.obs.lookingForObs(); }
+QVariant DashboardController::retryCountdown() const {
+    const std::optional<int> seconds = m_state.obs.retryCountdown();
+    return seconds ? QVariant(*seconds) : QVariant();
+}
+
+void DashboardController::setAppVersion(const QString& version) {
+    if (m_appVersion == version)
         return;
-    m_credentials = std::move(credentials);
-    emit credentialsChanged();
+    m_appVersion = version;
+    emit appVersionChanged();
 }
 
-Session DashboardController::passwordOnlySession() const {
-    return Session{m_obsPassword, {}, {}, {}, {}, {}};
+bool DashboardController::updateAvailable() const { return m_state.updates.updateAvailable(); }
+QString DashboardController::updateVersion() const { return m_state.updates.updateVersion(); }
+QVariant DashboardController::updateProgress() const {
+    const std::optional<int> percent = m_state.updates.updateProgress();
+    return percent ? QVariant(*percent) : QVariant();
 }
-
-Session DashboardController::fullSession(const QString& pairingCode) const {
-    Session session{m_obsPassword, pairingCode, m_channel, {}, {}, m_platform};
-    if (m_credentials) {
-        session.server_id = m_credentials->serverId;
-        session.link_token = m_credentials->linkToken;
-    }
-    return session;
+bool DashboardController::updating() const { return m_state.updates.updating(); }
+bool DashboardController::checkingForUpdates() const {
+    return m_state.updates.checkingForUpdates();
 }
-
-void DashboardController::setChatConnection(std::shared_ptr<ChatConnection> connection) {
-    if (m_chatConnection == connection)
-        return;
-    m_chatConnection = std::move(connection);
-    emit chatConnectionChanged();
-}
-
-void DashboardController::setRetryCountdown(std::optional<int> seconds) {
-    if (m_retryCountdown == seconds)
-        return;
-    m_retryCountdown = seconds;
-    emit retryCountdownChanged();
-}
-
-QVariant DashboardController::retryCountdownForScreens() const {
-    return m_retryCountdown ? QVariant(*m_retryCountdown) : QVariant();
-}
-
-void DashboardController::setUpdateProgress(std::optional<int> percent) {
-    if (m_updateProgress == percent)
-        return;
-    m_updateProgress = percent;
-    emit updateProgressChanged();
-}
-
-QVariant DashboardController::updateProgressForScreens() const {
-    return m_updateProgress ? QVariant(*m_updateProgress) : QVariant();
-}
-
-QString DashboardController::apiUrl() const { return QString::fromUtf8(BuildConfig::apiUrl); }
-
-QString DashboardController::appUrl() const { return QString::fromUtf8(BuildConfig::appUrl); }
 
 void DashboardController::submitObsConnect() {
-    run(m_operations.obs, "Connecting OBS", &ObsConnectOperations::submitObsConnect);
+    run(this, m_behaviours.obs, "Connecting OBS", &ObsSupervisor::submitObsConnect);
 }
 
 void DashboardController::reconnectObs() {
-    run(m_operations.obs, "Reconnecting OBS", &ObsConnectOperations::reconnectObs);
+    run(this, m_behaviours.obs, "Reconnecting OBS", &ObsSupervisor::reconnectObs);
 }
 
 void DashboardController::startDeviceSignIn() {
-    run(m_operations.linking, "Sign-in", &LinkingOperations::startDeviceSignIn);
+    run(this, m_behaviours.linking, "Sign-in", &AccountLinking::startDeviceSignIn);
 }
 
-void DashboardController::cancelSignIn() { setSignInCancelled(true); }
+void DashboardController::cancelSignIn() {
+    if (m_behaviours.linking)
+        m_behaviours.linking->cancelSignIn();
+}
 
 void DashboardController::submitSetupCode() {
-    run(m_operations.linking, "Setup codes", &LinkingOperations::submitSetupCode);
+    run(this, m_behaviours.linking, "Setup codes", &AccountLinking::submitSetupCode);
 }
 
 void DashboardController::switchProfile() {
-    run(m_operations.linking, "Switching profiles", &LinkingOperations::switchProfile);
+    run(this, m_behaviours.linking, "Switching profiles", &AccountLinking::switchProfile);
 }
 
 void DashboardController::forgetSetup() {
-    run(m_operations.linking, "Forgetting the setup", &LinkingOperations::forgetSetup);
+    run(this, m_behaviours.linking, "Forgetting the setup", &AccountLinking::forgetSetup);
 }
 
 void DashboardController::disconnectAll() {
-    run(m_operations.linking, "Disconnecting", &LinkingOperations::disconnectAll);
+    run(this, m_behaviours.linking, "Disconnecting", &AccountLinking::disconnectAll);
 }
 
 void DashboardController::checkForUpdates() {
-    run(m_operations.updates, "Updating", &UpdateOperations::checkForUpdates, true);
+    qCWarning(lcDashboard) << "Updating is not available in this build";
 }
 
 void DashboardController::installUpdate() {
-    run(m_operations.updates, "Updating", &UpdateOperations::installUpdate);
+    qCWarning(lcDashboard) << "Updating is not available in this build";
 }
 
 void DashboardController::openChatSettings() {
-    launch([](HostServices& host, QString url) -> QCoro::Task<> {
-        co_await host.open_url(url);
-    }(m_host, appUrl() + u"/dashboard/config"_s));
+    launch(this, m_host.openUrl(appUrl() + u"/dashboard/config"_s));
 }
 
-void DashboardController::hideWindow() {
-    launch([](HostServices& host) -> QCoro::Task<> { co_await host.hide_window(); }(m_host));
-}
+void DashboardController::hideWindow() { launch(this, m_host.hideWindow()); }

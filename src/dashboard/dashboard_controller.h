@@ -1,136 +1,124 @@
 #pragma once
 
-#include "dashboard_operations.h"
-#include "link_credentials.h"
-#include "log_entry.h"
-#include "session.h"
+#include "common/endpoints.h"
+#include "flows/activity_log.h"
+#include "flows/error_box.h"
+#include "flows/link_session.h"
 
 #include <QObject>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
-#include <memory>
-#include <optional>
 
-class ChatConnection;
+class AccountLinking;
+class CommandInterpreter;
 class HostServices;
+class ObsStatus;
+class ObsSupervisor;
+class SignInStatus;
+class UpdateStatus;
 
-// A field of the dashboard: a property the screens bind to, a getter, and a setter that notifies
-// only when the value changes.
-#define DASHBOARD_FIELD(Type, name, Name, initial)                                                 \
-    Q_PROPERTY(Type name READ name WRITE set##Name NOTIFY name##Changed)                           \
-public:                                                                                            \
-    Type name() const { return m_##name; }                                                         \
-    void set##Name(const Type& value) {                                                            \
-        if (m_##name == value)                                                                     \
-            return;                                                                                \
-        m_##name = value;                                                                          \
-        emit name##Changed();                                                                      \
-    }                                                                                              \
-    Q_SIGNAL void name##Changed();                                                                 \
-                                                                                                   \
-private:                                                                                           \
-    Type m_##name = initial;
+// The state the screens show.
+struct DashboardState {
+    LinkSession& session;
+    ObsStatus& obs;
+    SignInStatus& signIn;
+    ErrorBox& errors;
+    UpdateStatus& updates;
+    ActivityLog& log;
+};
 
-// Every piece of dashboard state, for the program's whole run. The screens are a projection of
-// these fields; the behaviours (OBS supervision, linking, liveness, commands, updates) read and
-// write them and are reached through the operations below.
+// The behaviours behind the buttons; one that is missing leaves its buttons without effect.
+struct DashboardBehaviours {
+    ObsSupervisor* obs = nullptr;
+    AccountLinking* linking = nullptr;
+    CommandInterpreter* commands = nullptr;
+};
+
+// What the screens show and what they can do: a projection of the program's state (read-only to
+// the screens), the inputs the screens write, and the actions of their buttons. It decides
+// nothing; the behaviours behind the actions do.
 class DashboardController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The dashboard has one controller, made by the program")
 
-    DASHBOARD_FIELD(QString, obsPassword, ObsPassword, {})
-    DASHBOARD_FIELD(QString, setupCode, SetupCode, {})
-    DASHBOARD_FIELD(bool, signingIn, SigningIn, false)
-    DASHBOARD_FIELD(QString, signInUserCode, SignInUserCode, {})
-    DASHBOARD_FIELD(bool, signInCancelled, SignInCancelled, false)
-    DASHBOARD_FIELD(bool, showSetupCodeForm, ShowSetupCodeForm, false)
-    DASHBOARD_FIELD(bool, showObsGuide, ShowObsGuide, false)
-    DASHBOARD_FIELD(QString, errorText, ErrorText, {})
-    DASHBOARD_FIELD(QString, noticeText, NoticeText, {})
-    DASHBOARD_FIELD(QString, channel, Channel, {})
-    DASHBOARD_FIELD(bool, obsConnected, ObsConnected, false)
-    DASHBOARD_FIELD(bool, lookingForObs, LookingForObs, false)
-    DASHBOARD_FIELD(bool, streamingNow, StreamingNow, false)
-    DASHBOARD_FIELD(qint64, lastStreamActivityAt, LastStreamActivityAt, 0)
-    DASHBOARD_FIELD(bool, crashAlertSent, CrashAlertSent, false)
-    DASHBOARD_FIELD(bool, userDisconnecting, UserDisconnecting, false)
-    DASHBOARD_FIELD(bool, autoScroll, AutoScroll, true)
-    DASHBOARD_FIELD(QString, appVersion, AppVersion, {})
-    DASHBOARD_FIELD(int, refreshTick, RefreshTick, 0)
-    DASHBOARD_FIELD(bool, updateAvailable, UpdateAvailable, false)
-    DASHBOARD_FIELD(QString, updateVersion, UpdateVersion, {})
-    DASHBOARD_FIELD(bool, updating, Updating, false)
-    DASHBOARD_FIELD(bool, checkingForUpdates, CheckingForUpdates, false)
+    // Inputs.
+    Q_PROPERTY(QString obsPassword READ obsPassword WRITE setObsPassword NOTIFY obsPasswordChanged)
+    Q_PROPERTY(QString setupCode READ setupCode WRITE setSetupCode NOTIFY setupCodeChanged)
+    Q_PROPERTY(bool showObsGuide READ showObsGuide WRITE setShowObsGuide NOTIFY showObsGuideChanged)
+    Q_PROPERTY(bool showSetupCodeForm READ showSetupCodeForm WRITE setShowSetupCodeForm
+                   NOTIFY showSetupCodeFormChanged)
+    Q_PROPERTY(bool autoScroll READ autoScroll WRITE setAutoScroll NOTIFY autoScrollChanged)
 
-    Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
-    Q_PROPERTY(QString platform READ platform WRITE setPlatform NOTIFY platformChanged)
-    Q_PROPERTY(QString platformName READ platformName NOTIFY platformChanged)
-    Q_PROPERTY(QVariantList log READ logForScreens NOTIFY logChanged)
-    Q_PROPERTY(QVariant retryCountdown READ retryCountdownForScreens NOTIFY retryCountdownChanged)
-    Q_PROPERTY(QVariant updateProgress READ updateProgressForScreens NOTIFY updateProgressChanged)
-    Q_PROPERTY(bool linked READ linked NOTIFY credentialsChanged)
+    // The link.
+    Q_PROPERTY(LinkSession::Stage stage READ stage NOTIFY stageChanged)
+    Q_PROPERTY(QString channel READ channel NOTIFY linkChanged)
+    Q_PROPERTY(QString platformName READ platformName NOTIFY linkChanged)
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY linkChanged)
+    Q_PROPERTY(bool signingIn READ signingIn NOTIFY signInChanged)
+    Q_PROPERTY(QString signInUserCode READ signInUserCode NOTIFY signInChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(ErrorBox::Kind errorKind READ errorKind NOTIFY errorChanged)
+
+    // OBS.
+    Q_PROPERTY(bool obsConnected READ obsConnected NOTIFY obsChanged)
+    Q_PROPERTY(bool lookingForObs READ lookingForObs NOTIFY obsChanged)
+    Q_PROPERTY(QVariant retryCountdown READ retryCountdown NOTIFY obsChanged)
+
+    // The activity log, a list model with the roles "message" and "type".
+    Q_PROPERTY(ActivityLog* log READ log CONSTANT)
+
+    // The program.
+    Q_PROPERTY(QString appVersion READ appVersion NOTIFY appVersionChanged)
+    Q_PROPERTY(int refreshTick READ refreshTick NOTIFY refreshTickChanged)
+    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY updateChanged)
+    Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY updateChanged)
+    Q_PROPERTY(QVariant updateProgress READ updateProgress NOTIFY updateChanged)
+    Q_PROPERTY(bool updating READ updating NOTIFY updateChanged)
+    Q_PROPERTY(bool checkingForUpdates READ checkingForUpdates NOTIFY updateChanged)
     Q_PROPERTY(QString apiUrl READ apiUrl CONSTANT)
     Q_PROPERTY(QString appUrl READ appUrl CONSTANT)
 
 public:
-    static constexpr int maxLogEntries = 10;
+    DashboardController(HostServices& host, DashboardState state, DashboardBehaviours behaviours = {},
+                        Endpoints endpoints = {}, QObject* parent = nullptr);
 
-    explicit DashboardController(HostServices& host, QObject* parent = nullptr);
-    ~DashboardController() override;
+    QString obsPassword() const;
+    void setObsPassword(const QString& password);
+    QString setupCode() const;
+    void setSetupCode(const QString& code);
+    bool showObsGuide() const { return m_showObsGuide; }
+    void setShowObsGuide(bool show);
+    bool showSetupCodeForm() const { return m_showSetupCodeForm; }
+    void setShowSetupCodeForm(bool show);
+    bool autoScroll() const { return m_autoScroll; }
+    void setAutoScroll(bool on);
 
-    HostServices& host() const { return m_host; }
-
-    QString stage() const { return m_stage; }
-    // Sets the stage; entering "connected" starts the stage-bound activities, leaving it stops them.
-    Q_INVOKABLE void setStage(const QString& stage);
-    Q_INVOKABLE void addLog(const QString& text, const QString& type);
-    // An "info" line. (No default argument: g++ 12 miscompiles literal defaults in coroutines.)
-    void addLog(const QString& text);
-    void clearLog();
-    const QList<LogEntry>& logEntries() const { return m_log; }
-
-    QString platform() const { return m_platform; }
-    void setPlatform(const QString& platform);
-    // "Kick" for "kick", "Twitch" for everything else.
+    LinkSession::Stage stage() const;
+    QString channel() const;
     QString platformName() const;
+    QString noticeText() const;
+    bool signingIn() const;
+    QString signInUserCode() const;
+    QString errorText() const;
+    ErrorBox::Kind errorKind() const;
 
-    // Starts the chat command listener for the channel, except for Kick profiles.
-    void startChatListener(const QString& channel);
+    bool obsConnected() const;
+    bool lookingForObs() const;
+    QVariant retryCountdown() const;
 
-    // The current credentials, read at the moment of the call.
-    std::optional<LinkCredentials> getSession() const { return m_credentials; }
-    void setCredentials(std::optional<LinkCredentials> credentials);
-    bool linked() const { return m_credentials.has_value(); }
+    ActivityLog* log() const { return &m_state.log; }
 
-    // The OBS password alone, no link.
-    Session passwordOnlySession() const;
-    // The OBS password and the current link, with the given pairing code.
-    Session fullSession(const QString& pairingCode) const;
-
-    std::shared_ptr<ChatConnection> chatConnection() const { return m_chatConnection; }
-    void setChatConnection(std::shared_ptr<ChatConnection> connection);
-
-    std::optional<int> retryCountdown() const { return m_retryCountdown; }
-    void setRetryCountdown(std::optional<int> seconds);
-    std::optional<int> updateProgress() const { return m_updateProgress; }
-    void setUpdateProgress(std::optional<int> percent);
-
-    QString apiUrl() const;
-    QString appUrl() const;
-
-    // The behaviours behind the screen's actions, wired once at start-up. One that is not wired
-    // leaves its actions without effect.
-    struct Operations {
-        ObsConnectOperations* obs = nullptr;
-        HeartbeatOperations* heartbeat = nullptr;
-        LinkingOperations* linking = nullptr;
-        UpdateOperations* updates = nullptr;
-        ChatListenerOperations* chat = nullptr;
-    };
-    void setOperations(const Operations& operations) { m_operations = operations; }
-    const Operations& operations() const { return m_operations; }
-    void addStageActivity(StageActivity* activity);
+    QString appVersion() const { return m_appVersion; }
+    void setAppVersion(const QString& version);
+    int refreshTick() const { return m_refreshTick; }
+    bool updateAvailable() const;
+    QString updateVersion() const;
+    QVariant updateProgress() const;
+    bool updating() const;
+    bool checkingForUpdates() const;
+    QString apiUrl() const { return m_endpoints.apiUrl; }
+    QString appUrl() const { return m_endpoints.appUrl; }
 
     // Actions of the screens.
     Q_INVOKABLE void submitObsConnect();
@@ -147,27 +135,28 @@ public:
     Q_INVOKABLE void hideWindow();
 
 signals:
+    void obsPasswordChanged();
+    void setupCodeChanged();
+    void showObsGuideChanged();
+    void showSetupCodeFormChanged();
+    void autoScrollChanged();
     void stageChanged();
-    void platformChanged();
-    void logChanged();
-    void retryCountdownChanged();
-    void updateProgressChanged();
-    void credentialsChanged();
-    void chatConnectionChanged();
+    void linkChanged();
+    void signInChanged();
+    void errorChanged();
+    void obsChanged();
+    void appVersionChanged();
+    void refreshTickChanged();
+    void updateChanged();
 
 private:
-    QVariantList logForScreens() const;
-    QVariant retryCountdownForScreens() const;
-    QVariant updateProgressForScreens() const;
-
     HostServices& m_host;
-    QString m_stage = QStringLiteral("loading");
-    QString m_platform = QStringLiteral("twitch");
-    QList<LogEntry> m_log;
-    std::optional<LinkCredentials> m_credentials;
-    std::shared_ptr<ChatConnection> m_chatConnection;
-    std::optional<int> m_retryCountdown;
-    std::optional<int> m_updateProgress;
-    Operations m_operations;
-    QList<StageActivity*> m_stageActivities;
+    DashboardState m_state;
+    DashboardBehaviours m_behaviours;
+    Endpoints m_endpoints;
+    bool m_showObsGuide = false;
+    bool m_showSetupCodeForm = false;
+    bool m_autoScroll = true;
+    QString m_appVersion;
+    int m_refreshTick = 0;
 };

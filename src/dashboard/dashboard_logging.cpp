@@ -1,3 +1,3 @@
-#include "dashboard_logging.h"
+#include "dashboard/dashboard_logging.h"
 
 Q_LOGGING_CATEGORY(lcDashboard, "ondrake.dashboard")

@@ -1,4 +1,4 @@
-#include "hide_shortcut.h"
+#include "dashboard/hide_shortcut.h"
 
 #include <QKeyEvent>
 

@@ -1,7 +1,7 @@
-#include "desktop_host_services.h"
+#include "host/desktop_host_services.h"
 
 #include "build_config.h"
-#include "url_policy.h"
+#include "host/url_policy.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -15,30 +15,30 @@ DesktopHostServices::DesktopHostServices(SessionStore& store, SystemActions& act
         m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
-QCoro::Task<HostResult<>> DesktopHostServices::save_session(Session session) {
+QCoro::Task<HostResult<>> DesktopHostServices::saveSession(Session session) {
     co_return m_store.save(session);
 }
 
-QCoro::Task<HostResult<std::optional<Session>>> DesktopHostServices::load_session() {
+QCoro::Task<HostResult<std::optional<Session>>> DesktopHostServices::loadSession() {
     co_return m_store.load();
 }
 
-QCoro::Task<HostResult<>> DesktopHostServices::clear_session() { co_return m_store.clear(); }
+QCoro::Task<HostResult<>> DesktopHostServices::clearSession() { co_return m_store.clear(); }
 
-QCoro::Task<HostResult<>> DesktopHostServices::launch_obs() { co_return m_actions.launchObs(); }
+QCoro::Task<HostResult<>> DesktopHostServices::launchObs() { co_return m_actions.launchObs(); }
 
-QCoro::Task<HostResult<>> DesktopHostServices::shutdown_pc() { co_return m_actions.shutdownPc(); }
+QCoro::Task<HostResult<>> DesktopHostServices::shutdownPc() { co_return m_actions.shutdownPc(); }
 
-QCoro::Task<HostResult<QString>> DesktopHostServices::get_app_version() {
+QCoro::Task<HostResult<QString>> DesktopHostServices::appVersion() {
     co_return QString::fromLatin1(BuildConfig::version);
 }
 
-QCoro::Task<HostResult<>> DesktopHostServices::hide_window() {
+QCoro::Task<HostResult<>> DesktopHostServices::hideWindow() {
     m_window.hide();
     co_return HostResult<>{};
 }
 
-QCoro::Task<HostResult<>> DesktopHostServices::open_url(QString address) {
+QCoro::Task<HostResult<>> DesktopHostServices::openUrl(QString address) {
     const auto url = openableUrl(address);
     if (!url)
         co_return std::unexpected(url.error());
@@ -47,16 +47,16 @@ QCoro::Task<HostResult<>> DesktopHostServices::open_url(QString address) {
     co_return HostResult<>{};
 }
 
-QCoro::Task<HostResult<std::optional<UpdateInfo>>> DesktopHostServices::check_for_update() {
+QCoro::Task<HostResult<std::optional<UpdateInfo>>> DesktopHostServices::checkForUpdate() {
     co_return std::unexpected(u"Updates are not available in this build"_s);
 }
 
-QCoro::Task<HostResult<>> DesktopHostServices::download_and_install_update(
+QCoro::Task<HostResult<>> DesktopHostServices::downloadAndInstallUpdate(
     QString, std::function<void(const UpdateProgressEvent&)>) {
     co_return std::unexpected(u"Updates are not available in this build"_s);
 }
 
-QCoro::Task<HostResult<>> DesktopHostServices::restart_app() {
+QCoro::Task<HostResult<>> DesktopHostServices::restartApp() {
     QStringList arguments = QCoreApplication::arguments();
     const QString program = QCoreApplication::applicationFilePath();
     arguments.removeFirst();

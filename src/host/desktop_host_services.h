@@ -1,9 +1,9 @@
 #pragma once
 
-#include "host_services.h"
-#include "session_store.h"
-#include "system_actions.h"
-#include "window_control.h"
+#include "host/host_services.h"
+#include "host/session_store.h"
+#include "host/system_actions.h"
+#include "host/window_control.h"
 
 #include <QUrl>
 
@@ -16,19 +16,19 @@ public:
     DesktopHostServices(SessionStore& store, SystemActions& actions, WindowControl& window,
                         UrlOpener openUrl = {});
 
-    QCoro::Task<HostResult<>> save_session(Session session) override;
-    QCoro::Task<HostResult<std::optional<Session>>> load_session() override;
-    QCoro::Task<HostResult<>> clear_session() override;
-    QCoro::Task<HostResult<>> launch_obs() override;
-    QCoro::Task<HostResult<>> shutdown_pc() override;
-    QCoro::Task<HostResult<QString>> get_app_version() override;
-    QCoro::Task<HostResult<>> hide_window() override;
-    QCoro::Task<HostResult<>> open_url(QString url) override;
-    QCoro::Task<HostResult<std::optional<UpdateInfo>>> check_for_update() override;
+    QCoro::Task<HostResult<>> saveSession(Session session) override;
+    QCoro::Task<HostResult<std::optional<Session>>> loadSession() override;
+    QCoro::Task<HostResult<>> clearSession() override;
+    QCoro::Task<HostResult<>> launchObs() override;
+    QCoro::Task<HostResult<>> shutdownPc() override;
+    QCoro::Task<HostResult<QString>> appVersion() override;
+    QCoro::Task<HostResult<>> hideWindow() override;
+    QCoro::Task<HostResult<>> openUrl(QString url) override;
+    QCoro::Task<HostResult<std::optional<UpdateInfo>>> checkForUpdate() override;
     QCoro::Task<HostResult<>>
-    download_and_install_update(QString rid,
+    downloadAndInstallUpdate(QString rid,
                                 std::function<void(const UpdateProgressEvent&)> onProgress) override;
-    QCoro::Task<HostResult<>> restart_app() override;
+    QCoro::Task<HostResult<>> restartApp() override;
 
 private:
     SessionStore& m_store;

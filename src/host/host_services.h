@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host_result.h"
-#include "session.h"
-#include "update_types.h"
+#include "host/host_result.h"
+#include "host/session.h"
+#include "host/update_types.h"
 
 #include <QCoro/QCoroTask>
 #include <functional>
@@ -14,23 +14,23 @@ class HostServices {
 public:
     virtual ~HostServices() = default;
 
-    virtual QCoro::Task<HostResult<>> save_session(Session session) = 0;
+    virtual QCoro::Task<HostResult<>> saveSession(Session session) = 0;
     // No stored session answers an empty optional.
-    virtual QCoro::Task<HostResult<std::optional<Session>>> load_session() = 0;
-    virtual QCoro::Task<HostResult<>> clear_session() = 0;
-    virtual QCoro::Task<HostResult<>> launch_obs() = 0;
-    virtual QCoro::Task<HostResult<>> shutdown_pc() = 0;
+    virtual QCoro::Task<HostResult<std::optional<Session>>> loadSession() = 0;
+    virtual QCoro::Task<HostResult<>> clearSession() = 0;
+    virtual QCoro::Task<HostResult<>> launchObs() = 0;
+    virtual QCoro::Task<HostResult<>> shutdownPc() = 0;
 
-    virtual QCoro::Task<HostResult<QString>> get_app_version() = 0;
-    virtual QCoro::Task<HostResult<>> hide_window() = 0;
+    virtual QCoro::Task<HostResult<QString>> appVersion() = 0;
+    virtual QCoro::Task<HostResult<>> hideWindow() = 0;
     // Opens http, https, mailto and tel addresses with the system's default handler.
-    virtual QCoro::Task<HostResult<>> open_url(QString url) = 0;
+    virtual QCoro::Task<HostResult<>> openUrl(QString url) = 0;
 
     // An update newer than the running version, or an empty optional.
-    virtual QCoro::Task<HostResult<std::optional<UpdateInfo>>> check_for_update() = 0;
+    virtual QCoro::Task<HostResult<std::optional<UpdateInfo>>> checkForUpdate() = 0;
     virtual QCoro::Task<HostResult<>>
-    download_and_install_update(QString rid,
+    downloadAndInstallUpdate(QString rid,
                                 std::function<void(const UpdateProgressEvent&)> onProgress) = 0;
     // Ends the program and starts it again; answers only when that fails.
-    virtual QCoro::Task<HostResult<>> restart_app() = 0;
+    virtual QCoro::Task<HostResult<>> restartApp() = 0;
 };

@@ -1,3 +1,3 @@
-#include "logging.h"
+#include "host/logging.h"
 
 Q_LOGGING_CATEGORY(lcHost, "ondrake.host")

@@ -1,6 +1,6 @@
-#include "session_codec.h"
+#include "host/session_codec.h"
 
-#include "json_text.h"
+#include "common/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session.h"
+#include "host/session.h"
 
 #include <QByteArray>
 #include <expected>

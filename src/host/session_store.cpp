@@ -1,6 +1,6 @@
-#include "session_store.h"
+#include "host/session_store.h"
 
-#include "session_codec.h"
+#include "host/session_codec.h"
 
 #include <QFile>
 #include <QFileInfo>

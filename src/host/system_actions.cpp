@@ -1,4 +1,4 @@
-#include "system_actions.h"
+#include "host/system_actions.h"
 
 #include <QProcess>
 

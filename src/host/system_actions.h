@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host_result.h"
+#include "host/host_result.h"
 
 // The two operations that need the operating system rather than OBS. Both start a program and
 // return as soon as it has started, without waiting for it.

@@ -1,6 +1,6 @@
-#include "system_actions.h"
+#include "host/system_actions.h"
 
-#include "launch_candidates.h"
+#include "host/launch_candidates.h"
 
 #include <QFileInfo>
 #include <QProcess>

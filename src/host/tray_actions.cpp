@@ -1,4 +1,4 @@
-#include "tray_actions.h"
+#include "host/tray_actions.h"
 
 TrayActions::TrayActions(WindowControl& window, std::function<void()> quit)
     : m_window(window), m_quit(std::move(quit)) {}

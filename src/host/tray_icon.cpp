@@ -1,6 +1,6 @@
-#include "tray_icon.h"
+#include "host/tray_icon.h"
 
-#include "logging.h"
+#include "host/logging.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tray_actions.h"
+#include "host/tray_actions.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>

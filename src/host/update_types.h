@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-// The update that check_for_update offers.
+// The update that checkForUpdate offers.
 struct UpdateInfo {
     QString rid;
     QString currentVersion;
@@ -14,7 +14,7 @@ struct UpdateInfo {
     QJsonObject rawJson;
 };
 
-// A progress message of download_and_install_update.
+// A progress message of downloadAndInstallUpdate.
 struct UpdateProgressEvent {
     enum class Kind { Started, Progress, Finished };
     Kind event = Kind::Started;

@@ -1,4 +1,4 @@
-#include "url_policy.h"
+#include "host/url_policy.h"
 
 using namespace Qt::StringLiterals;
 

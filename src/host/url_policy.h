@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host_result.h"
+#include "host/host_result.h"
 
 #include <QUrl>
 

@@ -1,3 +1,3 @@
-#include "link_logging.h"
+#include "link/link_logging.h"
 
 Q_LOGGING_CATEGORY(lcLink, "ondrake.link")

@@ -1,8 +1,8 @@
-#include "zude_client.h"
+#include "link/zude_client.h"
 
-#include "cancel_token.h"
-#include "json_text.h"
-#include "link_logging.h"
+#include "common/cancel_token.h"
+#include "common/json_text.h"
+#include "link/link_logging.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link_credentials.h"
-#include "zude_types.h"
+#include "link/link_credentials.h"
+#include "link/zude_types.h"
 
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>

@@ -1,8 +1,8 @@
-#include "obs_client.h"
+#include "obs/obs_client.h"
 
-#include "completion.h"
+#include "common/completion.h"
 
-#include "obs_logging.h"
+#include "obs/obs_logging.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -59,8 +59,15 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
                                             std::optional<QJsonObject> identification) {
     if (!identification)
         identification = QJsonObject{{u"rpcVersion"_s, 1}};
-    if (m_socket)
+    // A newer connect supersedes this one wherever it waits; the newer one owns the socket then.
+    const quint64 attempt = ++m_attempts;
+    const auto superseded = [this, attempt] { return attempt != m_attempts; };
+    const ObsError supersededError{std::nullopt, u"Replaced by a newer connection attempt"_s};
+    while (m_socket) {
         co_await disconnect();
+        if (superseded())
+            co_return std::unexpected(supersededError);
+    }
 
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setMaxAllowedIncomingMessageSize(maxMessageSize);
@@ -89,6 +96,8 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
     };
 
     const HandshakeResult hello = co_await awaitHandshake(Hello);
+    if (superseded())
+        co_return std::unexpected(supersededError);
     if (!hello)
         co_return co_await fail(hello.error());
 
@@ -104,6 +113,8 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
     send(Identify, identify);
 
     const HandshakeResult identified = co_await awaitHandshake(Identified);
+    if (superseded())
+        co_return std::unexpected(supersededError);
     if (!identified)
         co_return co_await fail(identified.error());
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "obs_error.h"
+#include "obs/obs_error.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -33,7 +33,8 @@ public:
     explicit ObsClient(QObject* parent = nullptr);
     ~ObsClient() override;
 
-    // Completes once OBS has confirmed identification. Closes a connection that is present first.
+    // Completes once OBS has confirmed identification. Closes a connection that is present first;
+    // a connect that is still under way then fails with a "replaced" error and leaves nothing open.
     // The identification members are written over Hello's rpcVersion; none means rpcVersion 1.
     QCoro::Task<ObsResult<>> connect(QString url = defaultUrl, QString password = {},
                                      std::optional<QJsonObject> identification = std::nullopt);
@@ -70,6 +71,7 @@ private:
 
     QPointer<QWebSocket> m_socket;
     bool m_identified = false;
+    quint64 m_attempts = 0;
     bool m_closeRequested = false;
     bool m_transportError = false;
     HandshakeWait m_handshake;

@@ -1,4 +1,4 @@
-#include "chat_line_filter.h"
+#include "remote/chat_line_filter.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>

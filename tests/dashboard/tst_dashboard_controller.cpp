@@ -1,6 +1,6 @@
-#include "dashboard_controller.h"
+#include "dashboard/dashboard_controller.h"
 #include "fake_host_services.h"
-#include "hide_shortcut.h"
+#include "dashboard/hide_shortcut.h"
 #include "recording_operations.h"
 
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "dashboard.h"
+#include "app/dashboard.h"
 #include "fake_chat_server.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"

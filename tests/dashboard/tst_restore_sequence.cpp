@@ -1,9 +1,9 @@
-#include "dashboard_controller.h"
+#include "dashboard/dashboard_controller.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
-#include "obs_client.h"
+#include "obs/obs_client.h"
 #include "recording_operations.h"
-#include "restore_sequence.h"
+#include "flows/restore_sequence.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>

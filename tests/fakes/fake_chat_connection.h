@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat_connection.h"
+#include "flows/chat_connection.h"
 
 // A chat connection that only records being closed.
 class FakeChatConnection final : public ChatConnection {

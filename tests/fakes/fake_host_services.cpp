@@ -1,6 +1,6 @@
 #include "fake_host_services.h"
 
-#include "url_policy.h"
+#include "host/url_policy.h"
 
 namespace {
 HostResult<> failIfSet(const QString& failure) {
@@ -10,47 +10,47 @@ HostResult<> failIfSet(const QString& failure) {
 }
 } // namespace
 
-QCoro::Task<HostResult<>> FakeHostServices::save_session(Session session) {
-    calls << QStringLiteral("save_session");
+QCoro::Task<HostResult<>> FakeHostServices::saveSession(Session session) {
+    calls << QStringLiteral("saveSession");
     storedSession = std::move(session);
     co_return HostResult<>{};
 }
 
-QCoro::Task<HostResult<std::optional<Session>>> FakeHostServices::load_session() {
-    calls << QStringLiteral("load_session");
+QCoro::Task<HostResult<std::optional<Session>>> FakeHostServices::loadSession() {
+    calls << QStringLiteral("loadSession");
     if (!loadFailure.isEmpty())
         co_return std::unexpected(loadFailure);
     co_return storedSession;
 }
 
-QCoro::Task<HostResult<>> FakeHostServices::clear_session() {
-    calls << QStringLiteral("clear_session");
+QCoro::Task<HostResult<>> FakeHostServices::clearSession() {
+    calls << QStringLiteral("clearSession");
     storedSession.reset();
     co_return HostResult<>{};
 }
 
-QCoro::Task<HostResult<>> FakeHostServices::launch_obs() {
-    calls << QStringLiteral("launch_obs");
+QCoro::Task<HostResult<>> FakeHostServices::launchObs() {
+    calls << QStringLiteral("launchObs");
     co_return failIfSet(launchFailure);
 }
 
-QCoro::Task<HostResult<>> FakeHostServices::shutdown_pc() {
-    calls << QStringLiteral("shutdown_pc");
+QCoro::Task<HostResult<>> FakeHostServices::shutdownPc() {
+    calls << QStringLiteral("shutdownPc");
     co_return failIfSet(shutdownFailure);
 }
 
-QCoro::Task<HostResult<QString>> FakeHostServices::get_app_version() {
-    calls << QStringLiteral("get_app_version");
+QCoro::Task<HostResult<QString>> FakeHostServices::appVersion() {
+    calls << QStringLiteral("appVersion");
     co_return version;
 }
 
-QCoro::Task<HostResult<>> FakeHostServices::hide_window() {
-    calls << QStringLiteral("hide_window");
+QCoro::Task<HostResult<>> FakeHostServices::hideWindow() {
+    calls << QStringLiteral("hideWindow");
     co_return HostResult<>{};
 }
 
-QCoro::Task<HostResult<>> FakeHostServices::open_url(QString url) {
-    calls << QStringLiteral("open_url");
+QCoro::Task<HostResult<>> FakeHostServices::openUrl(QString url) {
+    calls << QStringLiteral("openUrl");
     const auto checked = openableUrl(url);
     if (!checked)
         co_return std::unexpected(checked.error());
@@ -58,18 +58,18 @@ QCoro::Task<HostResult<>> FakeHostServices::open_url(QString url) {
     co_return HostResult<>{};
 }
 
-QCoro::Task<HostResult<std::optional<UpdateInfo>>> FakeHostServices::check_for_update() {
-    calls << QStringLiteral("check_for_update");
+QCoro::Task<HostResult<std::optional<UpdateInfo>>> FakeHostServices::checkForUpdate() {
+    calls << QStringLiteral("checkForUpdate");
     co_return offeredUpdate;
 }
 
-QCoro::Task<HostResult<>> FakeHostServices::download_and_install_update(
+QCoro::Task<HostResult<>> FakeHostServices::downloadAndInstallUpdate(
     QString, std::function<void(const UpdateProgressEvent&)>) {
-    calls << QStringLiteral("download_and_install_update");
+    calls << QStringLiteral("downloadAndInstallUpdate");
     co_return HostResult<>{};
 }
 
-QCoro::Task<HostResult<>> FakeHostServices::restart_app() {
-    calls << QStringLiteral("restart_app");
+QCoro::Task<HostResult<>> FakeHostServices::restartApp() {
+    calls << QStringLiteral("restartApp");
     co_return HostResult<>{};
 }

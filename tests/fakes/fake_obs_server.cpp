@@ -1,6 +1,6 @@
 #include "fake_obs_server.h"
 
-#include "obs_client.h"
+#include "obs/obs_client.h"
 
 #include <QJsonDocument>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window_control.h"
+#include "host/window_control.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "desktop_host_services.h"
+#include "host/desktop_host_services.h"
 #include "fake_window.h"
 
 #include <QCoro/QCoroTask>
@@ -40,7 +40,7 @@ private slots:
             opened << url;
             return true;
         });
-        const auto result = QCoro::waitFor(host.open_url(address));
+        const auto result = QCoro::waitFor(host.openUrl(address));
         QCOMPARE(result.has_value(), opens);
         QCOMPARE(opened.size(), opens ? 1 : 0);
         if (!opens)
@@ -52,7 +52,7 @@ private slots:
         SystemActions actions;
         FakeWindow window;
         DesktopHostServices host(store, actions, window, [](const QUrl&) { return false; });
-        QVERIFY(!QCoro::waitFor(host.open_url(u"https://zude.com"_s)));
+        QVERIFY(!QCoro::waitFor(host.openUrl(u"https://zude.com"_s)));
     }
 
     void versionWindowAndSession() {
@@ -61,17 +61,17 @@ private slots:
         FakeWindow window;
         DesktopHostServices host(store, actions, window, [](const QUrl&) { return true; });
 
-        QCOMPARE(QCoro::waitFor(host.get_app_version()).value(), u"0.5.0"_s);
+        QCOMPARE(QCoro::waitFor(host.appVersion()).value(), u"0.5.0"_s);
 
-        QVERIFY(QCoro::waitFor(host.hide_window()));
+        QVERIFY(QCoro::waitFor(host.hideWindow()));
         QCOMPARE(window.calls, QStringList{u"hide"_s});
 
-        QCOMPARE(QCoro::waitFor(host.load_session()).value(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(host.loadSession()).value(), std::nullopt);
         const Session session{u"pw"_s, {}, {}, {}, {}, {}};
-        QVERIFY(QCoro::waitFor(host.save_session(session)));
-        QCOMPARE(QCoro::waitFor(host.load_session()).value(), std::optional(session));
-        QVERIFY(QCoro::waitFor(host.clear_session()));
-        QCOMPARE(QCoro::waitFor(host.load_session()).value(), std::nullopt);
+        QVERIFY(QCoro::waitFor(host.saveSession(session)));
+        QCOMPARE(QCoro::waitFor(host.loadSession()).value(), std::optional(session));
+        QVERIFY(QCoro::waitFor(host.clearSession()));
+        QCOMPARE(QCoro::waitFor(host.loadSession()).value(), std::nullopt);
     }
 };
 

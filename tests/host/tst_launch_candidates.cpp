@@ -1,4 +1,4 @@
-#include "launch_candidates.h"
+#include "host/launch_candidates.h"
 
 #include <QTest>
 

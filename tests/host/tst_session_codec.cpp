@@ -1,4 +1,4 @@
-#include "session_codec.h"
+#include "host/session_codec.h"
 
 #include <QTest>
 

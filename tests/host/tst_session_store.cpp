@@ -1,5 +1,5 @@
-#include "session_codec.h"
-#include "session_store.h"
+#include "host/session_codec.h"
+#include "host/session_store.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "fake_window.h"
-#include "main_window.h"
-#include "tray_actions.h"
-#include "tray_icon.h"
+#include "host/main_window.h"
+#include "host/tray_actions.h"
+#include "host/tray_icon.h"
 
 #include <QApplication>
 #include <QQmlEngine>

@@ -1,8 +1,8 @@
-#include "dashboard_controller.h"
+#include "dashboard/dashboard_controller.h"
 #include "fake_chat_connection.h"
 #include "fake_host_services.h"
-#include "liveness.h"
-#include "zude_client.h"
+#include "flows/liveness.h"
+#include "link/zude_client.h"
 #include "zude_sandbox.h"
 
 #include <QCoro/QCoroTask>

@@ -1,5 +1,5 @@
-#include "cancel_token.h"
-#include "zude_client.h"
+#include "common/cancel_token.h"
+#include "link/zude_client.h"
 #include "zude_sandbox.h"
 
 Q_DECLARE_METATYPE(SandboxAnswer)

@@ -1,5 +1,5 @@
 #include "fake_obs_server.h"
-#include "obs_client.h"
+#include "obs/obs_client.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>

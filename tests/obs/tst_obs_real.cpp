@@ -1,4 +1,4 @@
-#include "obs_client.h"
+#include "obs/obs_client.h"
 #include "real_obs.h"
 
 #include <QCoro/QCoroTask>

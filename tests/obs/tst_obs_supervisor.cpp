@@ -1,12 +1,12 @@
-#include "chat_connection.h"
-#include "dashboard_controller.h"
+#include "flows/chat_connection.h"
+#include "dashboard/dashboard_controller.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
-#include "liveness.h"
-#include "obs_client.h"
-#include "obs_supervisor.h"
+#include "flows/liveness.h"
+#include "obs/obs_client.h"
+#include "flows/obs_supervisor.h"
 #include "recording_operations.h"
-#include "zude_client.h"
+#include "link/zude_client.h"
 #include "zude_sandbox.h"
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,4 @@
-#include "chat_line_filter.h"
+#include "remote/chat_line_filter.h"
 
 #include <QTest>
 

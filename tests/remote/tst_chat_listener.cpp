@@ -1,6 +1,6 @@
-#include "chat_connection.h"
-#include "chat_listener.h"
-#include "dashboard_controller.h"
+#include "flows/chat_connection.h"
+#include "flows/chat_listener.h"
+#include "dashboard/dashboard_controller.h"
 #include "fake_chat_server.h"
 #include "fake_host_services.h"
 

@@ -1,8 +1,8 @@
-#include "command_interpreter.h"
-#include "dashboard_controller.h"
+#include "flows/command_interpreter.h"
+#include "dashboard/dashboard_controller.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
-#include "obs_client.h"
+#include "obs/obs_client.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -213,7 +213,7 @@ private slots:
                  (QStringList{u"incoming: Launch OBS requested"_s, u"success: OBS launch started"_s,
                               u"incoming: Launch OBS requested"_s,
                               u"error: Error launching OBS: Could not find or launch OBS Studio"_s}));
-        QCOMPARE(f.host.calls, (QStringList{u"launch_obs"_s, u"launch_obs"_s}));
+        QCOMPARE(f.host.calls, (QStringList{u"launchObs"_s, u"launchObs"_s}));
     }
 
     void shutdownIsScheduled() {
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(lines(f.controller),
                  QStringList{u"error: Shutdown requested from your stream controls"_s});
         QVERIFY(f.host.calls.isEmpty()); // not yet: it runs after the delay
-        QTRY_COMPARE(f.host.calls, QStringList{u"shutdown_pc"_s});
+        QTRY_COMPARE(f.host.calls, QStringList{u"shutdownPc"_s});
         QTRY_COMPARE(lines(f.controller).last(), u"error: Error shutting down: Access denied"_s);
     }
 };

@@ -72,7 +72,7 @@ ColumnLayout {
                 UiText {
                     objectName: "logPlaceholder"
                     width: lines.width
-                    visible: activity.controller.log.length === 0
+                    visible: activity.controller.log.count === 0
                     text: "Waiting for stream controls..."
                     size: 0.78
                     lineHeightFactor: 1.35
@@ -84,16 +84,19 @@ ColumnLayout {
                     model: activity.controller.log
 
                     UiText {
-                        required property var modelData
+                        id: logLine
+
+                        required property string message
+                        required property string type
 
                         objectName: "logEntry"
                         width: lines.width
-                        text: "> " + modelData.text
+                        text: "> " + logLine.message
                         size: 0.78
                         lineHeightFactor: 1.35
                         wrapMode: Text.Wrap
                         color: {
-                            switch (modelData.type) {
+                            switch (logLine.type) {
                             case "success":
                                 return Theme.success;
                             case "error":
@@ -118,10 +121,14 @@ ColumnLayout {
     }
 
     Connections {
-        target: activity.controller
-        function onLogChanged() {
+        target: activity.controller.log
+        function onAdded() {
             followSoon.restart();
         }
+    }
+
+    Connections {
+        target: activity.controller
         function onAutoScrollChanged() {
             activity.follow();
         }

@@ -14,7 +14,7 @@ Rectangle {
     readonly property bool narrow: width <= Theme.narrowWidth
     readonly property real containerPadding: narrow ? 18 : 24
     readonly property bool showChatSettings:
-        controller.errorText.indexOf("Save your chat settings first") !== -1
+        controller.errorKind === ErrorBox.ChatSettingsMissing
 
     color: Theme.bg
 

@@ -56,11 +56,11 @@ Item {
         width: panel.width - 2 * panel.inner
         sourceComponent: {
             switch (panel.controller.stage) {
-            case "obs":
+            case LinkSession.Obs:
                 return obsScreen;
-            case "pairing":
+            case LinkSession.Pairing:
                 return pairingScreen;
-            case "connected":
+            case LinkSession.Connected:
                 return connectedScreen;
             default:
                 return loadingScreen;

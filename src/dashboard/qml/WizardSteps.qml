@@ -5,23 +5,23 @@ import Ondrake.Dashboard
 Row {
     id: steps
 
-    required property string stage
+    required property int stage
 
     objectName: "wizardSteps"
     spacing: 8
 
     WizardDot {
         objectName: "wizardDot1"
-        active: steps.stage !== "loading"
+        active: steps.stage !== LinkSession.Loading
     }
 
     WizardDot {
         objectName: "wizardDot2"
-        active: steps.stage === "pairing" || steps.stage === "connected"
+        active: steps.stage === LinkSession.Pairing || steps.stage === LinkSession.Connected
     }
 
     WizardDot {
         objectName: "wizardDot3"
-        active: steps.stage === "connected"
+        active: steps.stage === LinkSession.Connected
     }
 }

@@ -1,7 +1,8 @@
-#include "chat_listener.h"
+#include "flows/chat_listener.h"
 
-#include "chat_connection.h"
-#include "dashboard_controller.h"
+#include "flows/activity_log.h"
+#include "flows/command_handler.h"
+#include "flows/launch.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
@@ -43,6 +44,10 @@ public:
         else
             m_socket->abort();
     }
+    void retire() override {
+        m_current = false;
+        close();
+    }
 
     void open(const QString& url) {
         const std::weak_ptr<TwitchChatConnection> weak = weak_from_this();
@@ -53,7 +58,7 @@ public:
         QObject::connect(m_socket, &QWebSocket::textMessageReceived, m_socket,
                          [weak](const QString& frame) {
                              if (const auto self = weak.lock())
-                                 QCoro::Task<> handled = self->onFrame(frame);
+                                 launch(self->m_socket, self->onFrame(frame));
                          });
         QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
                          m_socket, [weak] {
@@ -75,7 +80,7 @@ public:
     }
 
 private:
-    bool isCurrent() const { return m_listener.m_controller.chatConnection().get() == this; }
+    bool isCurrent() const { return m_current; }
 
     void onOpen() {
         const int number = m_listener.m_randomNumber
@@ -85,19 +90,18 @@ private:
         m_socket->sendTextMessage(u"NICK justinfan"_s + QString::number(number));
         m_socket->sendTextMessage(u"JOIN #"_s + m_lowered);
         if (isCurrent())
-            m_listener.m_controller.addLog(u"Listening to #"_s + m_lowered + u" commands"_s,
-                                           u"success"_s);
+            m_listener.m_log.add(u"Listening to #"_s + m_lowered + u" commands"_s, u"success"_s);
     }
 
     void onError() {
         qCDebug(lcChat) << "Chat connection error:" << m_socket->errorString();
         if (isCurrent())
-            m_listener.m_controller.addLog(u"Command channel connection error"_s, u"error"_s);
+            m_listener.m_log.add(u"Command channel connection error"_s, u"error"_s);
     }
 
     void onClosed() {
         if (isCurrent())
-            m_listener.m_controller.addLog(u"Command channel disconnected"_s, u"error"_s);
+            m_listener.m_log.add(u"Command channel disconnected"_s, u"error"_s);
     }
 
     QCoro::Task<> onFrame(QString frame) {
@@ -134,19 +138,17 @@ private:
     QString m_channel;
     QString m_lowered;
     QWebSocket* m_socket;
+    bool m_current = true;
 };
 
-ChatListener::ChatListener(DashboardController& controller, CommandHandler& commands,
-                           QString chatUrl, std::function<int()> randomNumber)
-    : m_controller(controller), m_commands(commands), m_chatUrl(std::move(chatUrl)),
+ChatListener::ChatListener(CommandHandler& commands, ActivityLog& log, QString chatUrl,
+                           std::function<int()> randomNumber)
+    : m_commands(commands), m_log(log), m_chatUrl(std::move(chatUrl)),
       m_randomNumber(std::move(randomNumber)) {}
 
-void ChatListener::start(const QString& channel) {
-    if (const auto previous = m_controller.chatConnection())
-        previous->close();
-    m_controller.addLog(u"Connecting to your command channel..."_s);
+std::shared_ptr<ChatConnection> ChatListener::open(const QString& channel) {
+    m_log.add(u"Connecting to your command channel..."_s);
     auto connection = std::make_shared<TwitchChatConnection>(*this, channel);
-    // Current at once, before it opens: the one closed above is stale from here on.
-    m_controller.setChatConnection(connection);
     connection->open(m_chatUrl);
+    return connection;
 }

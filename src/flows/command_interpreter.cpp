@@ -1,8 +1,9 @@
-#include "command_interpreter.h"
+#include "flows/command_interpreter.h"
 
-#include "dashboard_controller.h"
-#include "host_services.h"
-#include "obs_client.h"
+#include "flows/activity_log.h"
+#include "flows/launch.h"
+#include "host/host_services.h"
+#include "obs/obs_client.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -14,33 +15,26 @@ const QString prefix = u"#OndrakeLink_Cmd: "_s;
 const QString sceneSwitch = prefix + u"SceneSwitch: "_s;
 } // namespace
 
-CommandInterpreter::CommandInterpreter(DashboardController& controller, ObsClient& obs,
-                                       Timings timings)
-    : m_controller(controller), m_obs(obs), m_timings(timings) {}
+CommandInterpreter::CommandInterpreter(ObsClient& obs, HostServices& host, ActivityLog& log,
+                                       Timings timings, QObject* parent)
+    : QObject(parent), m_obs(obs), m_host(host), m_log(log), m_timings(timings) {}
 
 QCoro::Task<> CommandInterpreter::handleCommand(QString text) {
-    DashboardController& c = m_controller;
     if (text.startsWith(sceneSwitch)) {
         co_await switchScene(text.mid(sceneSwitch.size()).trimmed());
     } else if (text == prefix + u"RelayChanged"_s) {
-        c.addLog(u"Your relay's address changed"_s, u"incoming"_s);
-        c.setRefreshTick(c.refreshTick() + 1);
+        m_log.add(u"Your relay's address changed"_s, u"incoming"_s);
+        emit relayChanged();
     } else if (text == prefix + u"OpenOBS"_s) {
-        c.addLog(u"Launch OBS requested"_s, u"incoming"_s);
-        const auto launched = co_await c.host().launch_obs();
+        m_log.add(u"Launch OBS requested"_s, u"incoming"_s);
+        const auto launched = co_await m_host.launchObs();
         if (launched)
-            c.addLog(u"OBS launch started"_s, u"success"_s);
+            m_log.add(u"OBS launch started"_s, u"success"_s);
         else
-            c.addLog(u"Error launching OBS: "_s + launched.error(), u"error"_s);
+            m_log.add(u"Error launching OBS: "_s + launched.error(), u"error"_s);
     } else if (text == prefix + u"ShutdownPC"_s) {
-        c.addLog(u"Shutdown requested from your stream controls"_s, u"error"_s);
-        QTimer::singleShot(m_timings.shutdownDelay, &c, [&c] {
-            [](DashboardController& controller) -> QCoro::Task<> {
-                const auto done = co_await controller.host().shutdown_pc();
-                if (!done)
-                    controller.addLog(u"Error shutting down: "_s + done.error(), u"error"_s);
-            }(c);
-        });
+        m_log.add(u"Shutdown requested from your stream controls"_s, u"error"_s);
+        QTimer::singleShot(m_timings.shutdownDelay, this, [this] { launch(this, shutdownPc()); });
     } else if (text == prefix + u"StartStream"_s) {
         co_await streamRequest(u"StartStream"_s, u"Start stream requested"_s, u"Stream started"_s,
                                u"OBS Error starting stream"_s);
@@ -50,25 +44,30 @@ QCoro::Task<> CommandInterpreter::handleCommand(QString text) {
     }
 }
 
+QCoro::Task<> CommandInterpreter::shutdownPc() {
+    const auto done = co_await m_host.shutdownPc();
+    if (!done)
+        m_log.add(u"Error shutting down: "_s + done.error(), u"error"_s);
+}
+
 QCoro::Task<> CommandInterpreter::streamRequest(QString request, QString requested, QString done,
                                                 QString failed) {
-    m_controller.addLog(requested, u"incoming"_s);
+    m_log.add(requested, u"incoming"_s);
     const auto answer = co_await m_obs.call(request);
-    m_controller.addLog(answer ? done : failed, answer ? u"success"_s : u"error"_s);
+    m_log.add(answer ? done : failed, answer ? u"success"_s : u"error"_s);
 }
 
 QCoro::Task<> CommandInterpreter::switchScene(QString name) {
-    DashboardController& c = m_controller;
-    c.addLog(u"Scene switch requested: "_s + name, u"incoming"_s);
+    m_log.add(u"Scene switch requested: "_s + name, u"incoming"_s);
     const QJsonObject exact{{u"sceneName"_s, name}};
     const auto first = co_await m_obs.call(u"SetCurrentProgramScene"_s, exact);
     if (first) {
-        c.addLog(u"Scene changed to "_s + name, u"success"_s);
+        m_log.add(u"Scene changed to "_s + name, u"success"_s);
         co_return;
     }
     const QString firstFailure = first.error().text();
     const auto failed = [&] {
-        c.addLog(u"OBS Error switching to "_s + name + u": "_s + firstFailure, u"error"_s);
+        m_log.add(u"OBS Error switching to "_s + name + u": "_s + firstFailure, u"error"_s);
     };
 
     const auto list = co_await m_obs.call(u"GetSceneList"_s);
@@ -86,14 +85,14 @@ QCoro::Task<> CommandInterpreter::switchScene(QString name) {
             match = sceneName;
     }
     if (!match) {
-        c.addLog(u"Scene \""_s + name + u"\" was not found. Available: "_s +
+        m_log.add(u"Scene \""_s + name + u"\" was not found. Available: "_s +
                      available.join(u", "_s),
                  u"error"_s);
         co_return;
     }
     const QJsonObject found{{u"sceneName"_s, *match}};
     if (co_await m_obs.call(u"SetCurrentProgramScene"_s, found))
-        c.addLog(u"Scene changed to "_s + *match, u"success"_s);
+        m_log.add(u"Scene changed to "_s + *match, u"success"_s);
     else
         failed();
 }

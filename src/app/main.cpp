@@ -1,12 +1,12 @@
+#include "app/dashboard.h"
 #include "build_config.h"
-#include "dashboard.h"
-#include "desktop_host_services.h"
-#include "hide_shortcut.h"
-#include "main_window.h"
-#include "session_store.h"
-#include "system_actions.h"
-#include "tray_actions.h"
-#include "tray_icon.h"
+#include "dashboard/hide_shortcut.h"
+#include "host/desktop_host_services.h"
+#include "host/main_window.h"
+#include "host/session_store.h"
+#include "host/system_actions.h"
+#include "host/tray_actions.h"
+#include "host/tray_icon.h"
 
 #include <QApplication>
 #include <QQmlEngine>

@@ -1,0 +1,30 @@
+#include "app/dashboard.h"
+
+#include "flows/launch.h"
+#include "host/host_services.h"
+
+Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, Clock clock)
+    : m_host(host), m_endpoints(std::move(endpoints)), m_timings(timings),
+      m_clock(std::move(clock)), m_zude(m_endpoints.apiUrl, m_timings.commandPollLimit),
+      m_interpreter(m_obs, host, m_log, m_timings), m_chat(m_interpreter, m_log, m_endpoints.chatUrl),
+      m_session(host, m_zude, m_obs, m_chat, m_log, m_timings),
+      m_liveness(m_session, m_zude, m_interpreter, m_timings),
+      m_supervisor(m_obsStatus, m_session, m_obs, m_zude, m_errors, m_log, m_endpoints, m_timings,
+                   m_clock),
+      m_linking(m_session, m_signIn, m_zude, m_obs, host, m_errors, m_log, m_clock),
+      m_restore(m_session, m_obs, m_supervisor, host, m_log, m_endpoints),
+      m_controller(host, {m_session, m_obsStatus, m_signIn, m_errors, m_updates, m_log},
+                   {&m_supervisor, &m_linking, &m_interpreter}, m_endpoints) {}
+
+Dashboard::~Dashboard() = default;
+
+void Dashboard::start() {
+    m_supervisor.subscribe();
+    const auto version = [](HostServices& host, DashboardController& controller) -> QCoro::Task<> {
+        const auto answer = co_await host.appVersion();
+        if (answer)
+            controller.setAppVersion(*answer);
+    };
+    launch(&m_controller, version(m_host, m_controller));
+    launch(&m_controller, m_restore.run());
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+
+// One line of the activity log; the type ("info", "success", "error", "incoming") picks its colour.
+struct LogEntry {
+    QString text;
+    QString type = QStringLiteral("info");
+    bool operator==(const LogEntry&) const = default;
+};
+
+// The activity log: the last ten lines, oldest first, as a list model with the roles "message"
+// and "type". Every behaviour writes it; only unlinking empties it.
+class ActivityLog : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    static constexpr int maxEntries = 10;
+    enum Role { MessageRole = Qt::UserRole + 1, TypeRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // An "info" line. (No default argument: g++ 12 miscompiles literal defaults in coroutines.)
+    void add(const QString& text);
+    void add(const QString& text, const QString& type);
+    void clear();
+
+    const QList<LogEntry>& entries() const { return m_entries; }
+    int count() const { return int(m_entries.size()); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
+    // A line was added (also when the count stays at the maximum).
+    void added();
+
+private:
+    QList<LogEntry> m_entries;
+};

@@ -1,0 +1,80 @@
+#include "flows/liveness.h"
+
+#include "common/cancel_token.h"
+#include "flows/command_handler.h"
+#include "flows/launch.h"
+#include "flows/link_session.h"
+#include "link/zude_client.h"
+
+#include <QCoro/QCoroTimer>
+
+using namespace Qt::StringLiterals;
+
+Liveness::Liveness(LinkSession& session, ZudeClient& client, CommandHandler& commands,
+                   Timings timings, QObject* parent)
+    : QObject(parent), m_session(session), m_client(client), m_commands(commands),
+      m_timings(timings) {
+    m_heartbeatTimer.setInterval(m_timings.heartbeatInterval);
+    connect(&m_heartbeatTimer, &QTimer::timeout, this,
+            [this] { launch(this, m_session.sendHeartbeat()); });
+    connect(&m_session, &LinkSession::stageChanged, this, &Liveness::followStage);
+    followStage();
+}
+
+Liveness::~Liveness() { stop(); }
+
+void Liveness::followStage() {
+    const bool connected = m_session.stage() == LinkSession::Stage::Connected;
+    if (connected && !m_running)
+        start();
+    else if (!connected && m_running)
+        stop();
+}
+
+void Liveness::start() {
+    m_running = true;
+    launch(this, m_session.sendHeartbeat());
+    m_heartbeatTimer.start();
+    m_pollCancel = new CancelToken;
+    launch(this, pollCommands(m_pollCancel));
+}
+
+void Liveness::stop() {
+    m_running = false;
+    m_heartbeatTimer.stop();
+    if (m_pollCancel)
+        m_pollCancel->cancel();
+    m_pollCancel = nullptr;
+}
+
+QCoro::Task<> Liveness::pollCommands(QPointer<CancelToken> cancel) {
+    // The token belongs to this loop and goes with it.
+    const std::unique_ptr<CancelToken, void (*)(CancelToken*)> owner(
+        cancel.data(), [](CancelToken* token) { token->deleteLater(); });
+    QPointer<Liveness> self = this;
+    while (self && !cancel->isCancelled()) {
+        const std::optional<LinkCredentials> credentials = m_session.credentials();
+        if (!credentials)
+            co_return;
+        const ZudeResult<QJsonArray> batch = co_await m_client.commands(*credentials, cancel);
+        if (!self)
+            co_return;
+        if (!batch && batch.error().isRefusal(403))
+            co_return;
+        bool failed = !batch;
+        for (const QJsonValue& command : batch.value_or(QJsonArray())) {
+            if (!command.isString()) {
+                failed = true;
+                break;
+            }
+            co_await m_commands.handleCommand(command.toString());
+            if (!self)
+                co_return;
+        }
+        if (failed) {
+            if (cancel->isCancelled())
+                co_return;
+            co_await QCoro::sleepFor(m_timings.commandPollPause);
+        }
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+#include <optional>
+
+// What the program knows about its OBS connection and the stream. The OBS supervision is its one
+// writer; the screens and the crash check read it.
+class ObsStatus : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool obsConnected READ obsConnected NOTIFY obsConnectedChanged)
+    Q_PROPERTY(bool lookingForObs READ lookingForObs NOTIFY lookingForObsChanged)
+    // Whole seconds until the next automatic reconnect; null while no countdown runs.
+    Q_PROPERTY(QVariant retryCountdown READ retryCountdownForScreens NOTIFY retryCountdownChanged)
+    Q_PROPERTY(bool streamingNow READ streamingNow NOTIFY streamingNowChanged)
+public:
+    using QObject::QObject;
+
+    // OBS is identified (the "live" flag).
+    bool obsConnected() const { return m_obsConnected; }
+    void setObsConnected(bool value) { assign(m_obsConnected, value, &ObsStatus::obsConnectedChanged); }
+
+    // A guarded reconnect attempt is under way.
+    bool lookingForObs() const { return m_lookingForObs; }
+    void setLookingForObs(bool value) { assign(m_lookingForObs, value, &ObsStatus::lookingForObsChanged); }
+
+    std::optional<int> retryCountdown() const { return m_retryCountdown; }
+    void setRetryCountdown(std::optional<int> value) {
+        assign(m_retryCountdown, value, &ObsStatus::retryCountdownChanged);
+    }
+
+    // The last known state of OBS's stream output.
+    bool streamingNow() const { return m_streamingNow; }
+    void setStreamingNow(bool value) { assign(m_streamingNow, value, &ObsStatus::streamingNowChanged); }
+
+    // Milliseconds since the epoch of the last stream state change, or of an active stream found
+    // at connect; 0 means never.
+    qint64 lastStreamActivityAt() const { return m_lastStreamActivityAt; }
+    void setLastStreamActivityAt(qint64 value) { m_lastStreamActivityAt = value; }
+
+    // The crash alert was raised since the last identification.
+    bool crashAlertSent() const { return m_crashAlertSent; }
+    void setCrashAlertSent(bool value) { m_crashAlertSent = value; }
+
+signals:
+    void obsConnectedChanged();
+    void lookingForObsChanged();
+    void retryCountdownChanged();
+    void streamingNowChanged();
+
+private:
+    template <typename T>
+    void assign(T& field, const T& value, void (ObsStatus::*changed)()) {
+        if (field == value)
+            return;
+        field = value;
+        emit(this->*changed)();
+    }
+    QVariant retryCountdownForScreens() const {
+        return m_retryCountdown ? QVariant(*m_retryCountdown) : QVariant();
+    }
+
+    bool m_obsConnected = false;
+    bool m_lookingForObs = false;
+    std::optional<int> m_retryCountdown;
+    bool m_streamingNow = false;
+    qint64 m_lastStreamActivityAt = 0;
+    bool m_crashAlertSent = false;
+};

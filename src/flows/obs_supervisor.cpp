@@ -1,0 +1,157 @@
+#include "flows/obs_supervisor.h"
+
+#include "flows/activity_log.h"
+#include "flows/error_box.h"
+#include "flows/launch.h"
+#include "flows/link_session.h"
+#include "flows/obs_status.h"
+#include "link/zude_client.h"
+#include "obs/obs_client.h"
+#include "obs/obs_logging.h"
+
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+ObsSupervisor::ObsSupervisor(ObsStatus& status, LinkSession& session, ObsClient& obs,
+                             ZudeClient& zude, ErrorBox& errors, ActivityLog& log,
+                             Endpoints endpoints, Timings timings, Clock clock, QObject* parent)
+    : QObject(parent), m_status(status), m_session(session), m_obs(obs), m_zude(zude),
+      m_errors(errors), m_log(log), m_endpoints(std::move(endpoints)), m_timings(timings),
+      m_clock(std::move(clock)) {
+    m_countdown.setInterval(m_timings.countdownTick);
+    connect(&m_countdown, &QTimer::timeout, this, &ObsSupervisor::tick);
+}
+
+void ObsSupervisor::subscribe() {
+    m_obs.on(u"Identified"_s, [this](const ObsEventData&) {
+        m_status.setCrashAlertSent(false);
+        m_status.setObsConnected(true);
+    });
+    const auto lost = [this](const ObsEventData&) {
+        checkCrashAlert();
+        m_status.setObsConnected(false);
+    };
+    m_obs.on(u"ConnectionClosed"_s, lost);
+    m_obs.on(u"ConnectionError"_s, lost);
+    m_obs.on(u"StreamStateChanged"_s, [this](const ObsEventData& data) {
+        const auto* event = std::get_if<QJsonObject>(&data);
+        m_status.setStreamingNow(event && event->value(u"outputActive"_s).toBool());
+        m_status.setLastStreamActivityAt(m_clock());
+    });
+    connect(&m_session, &LinkSession::stageChanged, this, &ObsSupervisor::updateCountdown);
+    connect(&m_status, &ObsStatus::obsConnectedChanged, this, &ObsSupervisor::updateCountdown);
+    updateCountdown();
+}
+
+QCoro::Task<> ObsSupervisor::seedStreamState() {
+    const auto status = co_await m_obs.call(u"GetStreamStatus"_s);
+    if (!status)
+        co_return;
+    const bool active = status->value(u"outputActive"_s).toBool();
+    m_status.setStreamingNow(active);
+    if (active)
+        m_status.setLastStreamActivityAt(m_clock());
+}
+
+QCoro::Task<> ObsSupervisor::submitObsConnect() {
+    // One form connect at a time: a second one would replace the first, which would then report
+    // a failure over the second's success.
+    if (m_formConnecting)
+        co_return;
+    m_formConnecting = true;
+    co_await connectFromForm();
+    m_formConnecting = false;
+}
+
+QCoro::Task<> ObsSupervisor::connectFromForm() {
+    m_errors.clear();
+    m_log.add(u"Connecting to OBS Studio on this computer..."_s);
+
+    const auto connected = co_await m_obs.connect(m_endpoints.obsUrl, m_session.obsPassword());
+    if (!connected) {
+        const QString message = connected.error().message;
+        m_errors.show(u"OBS Error: "_s +
+                      (message.isEmpty() ? u"Could not connect on port 4455"_s : message));
+        m_log.add(u"OBS Connection failed"_s, u"error"_s);
+        co_return;
+    }
+    co_await seedStreamState();
+    m_log.add(u"Connected to OBS Studio"_s, u"success"_s);
+
+    HostResult<> saved;
+    if (m_session.linked() && !m_session.channel().isEmpty()) {
+        const LinkSession::LinkUp up = co_await m_session.bringUp(
+            u"Resumed link to #"_s + m_session.channel(), m_session.setupCode());
+        if (up.outcome != LinkSession::LinkUp::Outcome::Connected)
+            co_return;
+        saved = up.saved;
+    } else {
+        saved = co_await m_session.awaitLink();
+    }
+    // OBS is connected: a failed save is reported as what it is, not as a failed connect.
+    if (!saved) {
+        m_errors.show(u"OBS is connected, but the session could not be saved: "_s + saved.error());
+        m_log.add(u"Could not save the session"_s, u"error"_s);
+    }
+}
+
+QCoro::Task<bool> ObsSupervisor::reconnectObs() {
+    if (m_status.lookingForObs() || m_obs.identified())
+        co_return m_obs.identified();
+    m_status.setLookingForObs(true);
+    const auto connected = co_await m_obs.connect(m_endpoints.obsUrl, m_session.obsPassword());
+    if (connected) {
+        co_await seedStreamState();
+        m_log.add(u"Connected to OBS Studio"_s, u"success"_s);
+        if (m_session.linked() && !m_session.channel().isEmpty() && !m_session.hasChatConnection()) {
+            m_session.startChatListener();
+            co_await m_session.sendHeartbeat();
+        }
+    }
+    m_status.setLookingForObs(false);
+    co_return bool(connected);
+}
+
+void ObsSupervisor::updateCountdown() {
+    const bool active =
+        m_session.stage() == LinkSession::Stage::Connected && !m_status.obsConnected();
+    if (active && !m_countdown.isActive()) {
+        m_status.setRetryCountdown(m_timings.retryCountdownSeconds);
+        m_countdown.start();
+    } else if (!active && m_countdown.isActive()) {
+        m_countdown.stop();
+        m_status.setRetryCountdown(std::nullopt);
+    }
+}
+
+void ObsSupervisor::tick() {
+    const int next = m_status.retryCountdown().value_or(m_timings.retryCountdownSeconds) - 1;
+    if (next <= 0) {
+        launch(this, reconnectObs());
+        m_status.setRetryCountdown(m_timings.retryCountdownSeconds);
+    } else {
+        m_status.setRetryCountdown(next);
+    }
+}
+
+void ObsSupervisor::checkCrashAlert() {
+    const bool recent = m_status.streamingNow() ||
+                        m_clock() - m_status.lastStreamActivityAt() <
+                            m_timings.crashAlertWindow.count();
+    if (m_status.crashAlertSent() || !m_session.linked() || m_session.userDisconnecting() ||
+        m_session.stage() != LinkSession::Stage::Connected || m_session.channel().isEmpty() ||
+        !recent)
+        return;
+    m_status.setCrashAlertSent(true);
+    m_log.add(u"OBS Connection lost unexpectedly! (Was streaming recently)"_s, u"error"_s);
+    launch(this, sendCrashAlert());
+}
+
+QCoro::Task<> ObsSupervisor::sendCrashAlert() {
+    const LinkCredentials credentials = *m_session.credentials();
+    const QString eventId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const auto sent = co_await m_zude.crashAlert(credentials, eventId);
+    if (!sent)
+        qCWarning(lcObs) << "Failed to send crash alert" << sent.error().text;
+}

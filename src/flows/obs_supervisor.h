@@ -1,0 +1,57 @@
+#pragma once
+
+#include "common/endpoints.h"
+#include "common/timings.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+class ActivityLog;
+class ErrorBox;
+class LinkSession;
+class ObsClient;
+class ObsStatus;
+class ZudeClient;
+
+// Supervises the one OBS connection: the password form's connect, the guarded reconnect and its
+// 30-second countdown, the live flag and stream tracking, and the crash alert when OBS vanishes
+// while the streamer is or was recently live. It is the one writer of the OBS status.
+class ObsSupervisor : public QObject {
+    Q_OBJECT
+public:
+    ObsSupervisor(ObsStatus& status, LinkSession& session, ObsClient& obs, ZudeClient& zude,
+                  ErrorBox& errors, ActivityLog& log, Endpoints endpoints, Timings timings,
+                  Clock clock = systemNow, QObject* parent = nullptr);
+
+    // Subscribes the OBS event handlers and the countdown; once, before the first connect.
+    void subscribe();
+
+    // The OBS password form was submitted. A submit while the form's connect is under way is
+    // ignored.
+    QCoro::Task<> submitObsConnect();
+    // "Retry now" or the end of the countdown; true when OBS is identified afterwards. Does
+    // nothing while an attempt is under way.
+    QCoro::Task<bool> reconnectObs();
+    // Reads the stream state after a successful connect; its failures are silent.
+    QCoro::Task<> seedStreamState();
+
+private:
+    QCoro::Task<> connectFromForm();
+    void checkCrashAlert();
+    QCoro::Task<> sendCrashAlert();
+    void updateCountdown();
+    void tick();
+
+    ObsStatus& m_status;
+    LinkSession& m_session;
+    ObsClient& m_obs;
+    ZudeClient& m_zude;
+    ErrorBox& m_errors;
+    ActivityLog& m_log;
+    Endpoints m_endpoints;
+    Timings m_timings;
+    Clock m_clock;
+    QTimer m_countdown;
+    bool m_formConnecting = false;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The state of a device sign-in. Account linking is its one writer, apart from the Cancel button,
+// which only raises `cancelled`.
+class SignInStatus : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
+    Q_PROPERTY(QString userCode READ userCode NOTIFY userCodeChanged)
+public:
+    using QObject::QObject;
+
+    bool signingIn() const { return m_signingIn; }
+    void setSigningIn(bool value) {
+        if (m_signingIn == value)
+            return;
+        m_signingIn = value;
+        emit signingInChanged();
+    }
+
+    // The code the user must see confirmed in the browser; empty until the service issued it.
+    QString userCode() const { return m_userCode; }
+    void setUserCode(const QString& value) {
+        if (m_userCode == value)
+            return;
+        m_userCode = value;
+        emit userCodeChanged();
+    }
+
+    // The user pressed Cancel; the sign-in loop reads it at the head of each round.
+    bool cancelled() const { return m_cancelled; }
+    void setCancelled(bool value) { m_cancelled = value; }
+
+signals:
+    void signingInChanged();
+    void userCodeChanged();
+
+private:
+    bool m_signingIn = false;
+    QString m_userCode;
+    bool m_cancelled = false;
+};
