@@ -1,12 +1,13 @@
 // Renders every screen of the dashboard offscreen to PNG, one file per state, so that the look
 // can be checked without running the program: render_screens OUTDIR
 
-#include "dashboard/dashboard_controller.h"
+#include "dashboard_fixture.h"
 #include "host/desktop_host_services.h"
 #include "host/session_store.h"
 #include "host/system_actions.h"
 #include "host/window_control.h"
 
+#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,14 +30,37 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using Stage = LinkSession::Stage;
+
+// The program's dashboard that one state is rendered from, driven through its own transitions
+// against local peers, and whether every stage the state asked for was reached.
+struct Stand {
+    explicit Stand(HostServices& host) : fixture(host) {}
+
+    void reach(Stage stage, const QString& platform = u"twitch"_s,
+               const QString& channel = u"nightowl_live"_s) {
+        reached = fixture.advanceTo(stage, channel, platform) && reached;
+    }
+    void drop(LinkSession::DropReason reason) { QCoro::waitFor(dashboard.session().drop(reason)); }
+    void addLog(const QString& text, const QString& type) { dashboard.log().add(text, type); }
+
+    DashboardFixture fixture;
+    Dashboard& dashboard = fixture.dashboard();
+    DashboardController& controller = dashboard.controller();
+    ObsStatus& obs = dashboard.obsStatus();
+    SignInStatus& signIn = dashboard.signInStatus();
+    UpdateStatus& updates = dashboard.updates();
+    bool reached = true;
+};
+
 struct State {
     QString name;
     int width = 460;
-    // Fields set before the window shows.
-    std::function<void(DashboardController&)> seed;
+    // The state set before the window shows.
+    std::function<void(Stand&)> seed;
     // Changes made while the window shows, one step after another, to render what the screens
     // become rather than what they start as.
-    QList<std::function<void(DashboardController&)>> changes = {};
+    QList<std::function<void(Stand&)>> changes = {};
     // Then the item (by object name) that takes the keyboard focus, as if reached with Tab, and
     // the one the pointer rests on.
     QString focus = {};
@@ -46,67 +70,61 @@ struct State {
     bool fullPage = true;
 };
 
-void connected(DashboardController& c, bool obs) {
-    c.setChannel(u"nightowl_live"_s);
-    c.setObsConnected(obs);
-    c.setStage(u"connected"_s);
+void connected(Stand& s, bool obs) {
+    s.reach(Stage::Connected);
+    s.obs.setObsConnected(obs);
 }
 
 QList<State> states() {
     return {
-        {u"loading"_s, 460, [](DashboardController&) {}},
-        {u"obs"_s, 460,
-         [](DashboardController& c) {
-             c.setStage(u"obs"_s);
-         }},
+        {u"loading"_s, 460, [](Stand&) {}},
+        {u"obs"_s, 460, [](Stand& s) { s.reach(Stage::Obs); }},
         {u"obs-guide"_s, 460,
-         [](DashboardController& c) {
-             c.setStage(u"obs"_s);
-             c.setShowObsGuide(true);
-             c.setObsPassword(u"secret"_s);
+         [](Stand& s) {
+             s.reach(Stage::Obs);
+             s.controller.setShowObsGuide(true);
+             s.controller.setObsPassword(u"secret"_s);
          }},
-        {u"pairing"_s, 460,
-         [](DashboardController& c) {
-             c.setStage(u"pairing"_s);
-         }},
+        {u"pairing"_s, 460, [](Stand& s) { s.reach(Stage::Pairing); }},
         {u"pairing-signing-in-code"_s, 460,
-         [](DashboardController& c) {
-             c.setStage(u"pairing"_s);
-             c.setSigningIn(true);
-             c.setSignInUserCode(u"WDJB-MJHT"_s);
+         [](Stand& s) {
+             s.reach(Stage::Pairing);
+             s.signIn.setSigningIn(true);
+             s.signIn.setUserCode(u"WDJB-MJHT"_s);
          }},
         {u"pairing-signing-in"_s, 460,
-         [](DashboardController& c) {
-             c.setStage(u"pairing"_s);
-             c.setSigningIn(true);
+         [](Stand& s) {
+             s.reach(Stage::Pairing);
+             s.signIn.setSigningIn(true);
          }},
         {u"pairing-setup-code"_s, 460,
-         [](DashboardController& c) {
-             c.setStage(u"pairing"_s);
-             c.setShowSetupCodeForm(true);
-             c.setSetupCode(u"1928"_s);
-             c.setNoticeText(u"Your link expired. Sign in again or enter a new setup code."_s);
+         [](Stand& s) {
+             // Back at pairing because the link expired: the notice says so.
+             s.reach(Stage::Pairing);
+             s.drop(LinkSession::DropReason::Expired);
+             s.controller.setShowSetupCodeForm(true);
+             s.controller.setSetupCode(u"1928"_s);
          }},
         {u"connected"_s, 460,
-         [](DashboardController& c) {
-             connected(c, true);
-             c.addLog(u"Connected to OBS Studio"_s, u"success"_s);
-             c.addLog(u"Restored link to #nightowl_live"_s, u"success"_s);
+         [](Stand& s) {
+             connected(s, true);
+             s.addLog(u"Connected to OBS Studio"_s, u"success"_s);
+             s.addLog(u"Restored link to #nightowl_live"_s, u"success"_s);
          }},
         {u"connected-waiting"_s, 460,
-         [](DashboardController& c) {
-             connected(c, false);
-             c.setRetryCountdown(30);
+         [](Stand& s) {
+             connected(s, false);
+             s.obs.setRetryCountdown(30);
          }},
         {u"connected-looking"_s, 460,
-         [](DashboardController& c) {
-             connected(c, false);
-             c.setLookingForObs(true);
+         [](Stand& s) {
+             connected(s, false);
+             s.obs.setLookingForObs(true);
          }},
         {u"connected-full-log"_s, 460,
-         [](DashboardController& c) {
-             connected(c, true);
-             c.setPlatform(u"kick"_s);
+         [](Stand& s) {
+             s.reach(Stage::Connected, u"kick"_s);
+             s.obs.setObsConnected(true);
              const QList<std::pair<QString, QString>> lines = {
                  {u"Restoring previous session..."_s, u"info"_s},
                  {u"Connected to OBS Studio"_s, u"success"_s},
@@ -122,103 +140,92 @@ QList<State> states() {
                  {u"Stream started"_s, u"success"_s},
              };
              for (const auto& [text, type] : lines)
-                 c.addLog(text, type);
+                 s.addLog(text, type);
          }},
         {u"update-banner"_s, 460,
-         [](DashboardController& c) {
-             c.setStage(u"obs"_s);
-             c.setUpdateAvailable(true);
-             c.setUpdateVersion(u"0.5.1"_s);
+         [](Stand& s) {
+             s.reach(Stage::Obs);
+             s.updates.setAvailable(u"0.5.1"_s);
          }},
         {u"update-progress"_s, 460,
-         [](DashboardController& c) {
-             c.setStage(u"obs"_s);
-             c.setUpdateAvailable(true);
-             c.setUpdateVersion(u"0.5.1"_s);
-             c.setUpdating(true);
-             c.setUpdateProgress(40);
+         [](Stand& s) {
+             s.reach(Stage::Obs);
+             s.updates.setAvailable(u"0.5.1"_s);
+             s.updates.setUpdating(true, 40);
          }},
         {u"error-chat-settings"_s, 460,
-         [](DashboardController& c) {
-             c.setStage(u"pairing"_s);
-             c.setErrorText(u"Save your chat settings first, then enter the setup code again."_s);
+         [](Stand& s) {
+             s.reach(Stage::Pairing);
+             s.dashboard.errors().show(
+                 u"Save your chat settings first, then enter the setup code again."_s);
          }},
         {u"narrow"_s, 420,
-         [](DashboardController& c) {
-             connected(c, false);
-             c.setRetryCountdown(12);
-             c.setUpdateAvailable(true);
-             c.setUpdateVersion(u"0.5.1"_s);
+         [](Stand& s) {
+             connected(s, false);
+             s.obs.setRetryCountdown(12);
+             s.updates.setAvailable(u"0.5.1"_s);
          }},
         {u"wide"_s, 640,
-         [](DashboardController& c) {
-             connected(c, true);
-             c.setCheckingForUpdates(true);
-             c.setAutoScroll(false);
+         [](Stand& s) {
+             connected(s, true);
+             s.updates.setChecking(true);
+             s.controller.setAutoScroll(false);
          }},
         {u"after-stage-changes"_s,
          460,
-         [](DashboardController&) {},
+         [](Stand&) {},
          {
-             [](DashboardController& c) {
-                 c.setStage(u"obs"_s);
-                 c.setShowObsGuide(true);
-                 c.setErrorText(u"Could not connect to OBS: is it running?"_s);
+             [](Stand& s) {
+                 s.reach(Stage::Obs);
+                 s.controller.setShowObsGuide(true);
+                 s.dashboard.errors().show(u"Could not connect to OBS: is it running?"_s);
              },
-             [](DashboardController& c) {
-                 c.setErrorText({});
-                 c.setShowObsGuide(false);
-                 c.setStage(u"pairing"_s);
-                 c.setShowSetupCodeForm(true);
-                 c.setNoticeText(u"Switched profile. Enter the new setup code."_s);
+             [](Stand& s) {
+                 s.dashboard.errors().clear();
+                 s.controller.setShowObsGuide(false);
+                 // Switching profile is the way to pairing that leaves a notice.
+                 s.drop(LinkSession::DropReason::SwitchProfile);
+                 s.controller.setShowSetupCodeForm(true);
              },
-             [](DashboardController& c) {
-                 c.setUpdateAvailable(true);
-                 c.setUpdateVersion(u"0.5.1"_s);
-                 c.setChannel(u"nightowl_live"_s);
-                 c.setStage(u"connected"_s);
-                 c.setRetryCountdown(30);
+             [](Stand& s) {
+                 s.updates.setAvailable(u"0.5.1"_s);
+                 s.reach(Stage::Connected);
+                 s.obs.setRetryCountdown(30);
                  for (int i = 1; i <= 12; ++i)
-                     c.addLog(u"Line %1"_s.arg(i), i % 3 == 0 ? u"success"_s : u"info"_s);
+                     s.addLog(u"Line %1"_s.arg(i), i % 3 == 0 ? u"success"_s : u"info"_s);
              },
-             [](DashboardController& c) {
-                 c.setObsConnected(true);
-                 c.setRetryCountdown(std::nullopt);
-                 c.setUpdating(true);
-                 c.setUpdateProgress(75);
+             [](Stand& s) {
+                 s.obs.setObsConnected(true);
+                 s.obs.setRetryCountdown(std::nullopt);
+                 s.updates.setUpdating(true, 75);
              },
          }},
         {u"obs-focus-hover"_s,
          460,
-         [](DashboardController& c) {
-             c.setStage(u"obs"_s);
-         },
+         [](Stand& s) { s.reach(Stage::Obs); },
          {},
          u"obsPasswordField"_s,
          u"connectObsButton"_s},
         {u"obs-guide-hover"_s,
          460,
-         [](DashboardController& c) {
-             c.setStage(u"obs"_s);
-         },
+         [](Stand& s) { s.reach(Stage::Obs); },
          {},
          u"connectObsButton"_s,
          u"guideToggle"_s},
         {u"connected-focus-tooltip"_s,
          460,
-         [](DashboardController& c) {
-             connected(c, true);
-             c.setPlatform(u"kick"_s);
-             c.setChannel({});
+         [](Stand& s) {
+             s.reach(Stage::Connected, u"kick"_s, QString());
+             s.obs.setObsConnected(true);
          },
          {},
          u"switchProfileButton"_s,
          u"autoScrollToggle"_s},
         {u"connected-window"_s,
          460,
-         [](DashboardController& c) {
-             connected(c, false);
-             c.setRetryCountdown(30);
+         [](Stand& s) {
+             connected(s, false);
+             s.obs.setRetryCountdown(30);
          },
          {},
          {},
@@ -243,14 +250,18 @@ void settle(int milliseconds) {
 }
 
 bool render(QQmlEngine& engine, HostServices& host, const State& state, const QString& path) {
-    DashboardController controller(host);
-    controller.setAppVersion(u"0.5.0"_s); // every state shows the version label
-    state.seed(controller);
+    Stand stand(host);
+    stand.controller.setAppVersion(u"0.5.0"_s); // every state shows the version label
+    state.seed(stand);
+    if (!stand.reached) {
+        std::fprintf(stderr, "%s: the dashboard did not reach its stage\n", qPrintable(state.name));
+        return false;
+    }
 
     QQuickView view(&engine, nullptr);
     view.setTitle(u"Ondrake Zude"_s);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{u"controller"_s, QVariant::fromValue<QObject*>(&controller)}});
+    view.setInitialProperties({{u"controller"_s, QVariant::fromValue(&stand.controller)}});
     view.resize(state.width, 720);
     view.setSource(QUrl(u"qrc:/qt/qml/Ondrake/Dashboard/Main.qml"_s));
     if (view.status() != QQuickView::Ready) {
@@ -268,8 +279,12 @@ bool render(QQmlEngine& engine, HostServices& host, const State& state, const QS
     }
     settle(100);
     for (const auto& change : state.changes) {
-        change(controller);
+        change(stand);
         settle(400);
+    }
+    if (!stand.reached) {
+        std::fprintf(stderr, "%s: the dashboard did not reach its stage\n", qPrintable(state.name));
+        return false;
     }
 
     QQuickItem* root = view.rootObject();

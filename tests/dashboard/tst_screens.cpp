@@ -1,7 +1,8 @@
-#include "dashboard/dashboard_controller.h"
-#include "fake_host_services.h"
 #include "dashboard/hide_shortcut.h"
+#include "dashboard_fixture.h"
+#include "fake_host_services.h"
 
+#include <QCoro/QCoroTask>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -15,10 +16,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The dashboard's screens on a controller the test sets up, read through the QML object tree.
+// The dashboard's screens on the program's own dashboard, read through the QML object tree. The
+// test reaches a stage through the link's transitions and sets the rest of the state directly.
 struct Screens {
     FakeHostServices host;
-    DashboardController controller{host};
+    DashboardFixture fixture{host};
+    Dashboard& dashboard = fixture.dashboard();
+    DashboardController& controller = dashboard.controller();
     QQmlEngine engine;
     std::unique_ptr<QQuickView> view;
 
@@ -29,6 +33,9 @@ struct Screens {
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(460, 720);
         view->setSource(QUrl(u"qrc:/qt/qml/Ondrake/Dashboard/Main.qml"_s));
+    }
+    bool reach(LinkSession::Stage stage) {
+        return fixture.advanceTo(stage, u"MyChannel"_s, u"twitch"_s);
     }
     // Looks in the current stage's screen first: a replaced screen may linger until deleted.
     QObject* find(const char* name) const {
@@ -85,19 +92,19 @@ private slots:
     }
 
     void wizardDots_data() {
-        QTest::addColumn<QString>("stage");
+        QTest::addColumn<LinkSession::Stage>("stage");
         QTest::addColumn<QList<bool>>("active");
-        QTest::newRow("loading") << u"loading"_s << QList<bool>{false, false, false};
-        QTest::newRow("obs") << u"obs"_s << QList<bool>{true, false, false};
-        QTest::newRow("pairing") << u"pairing"_s << QList<bool>{true, true, false};
-        QTest::newRow("connected") << u"connected"_s << QList<bool>{true, true, true};
+        QTest::newRow("loading") << LinkSession::Stage::Loading << QList<bool>{false, false, false};
+        QTest::newRow("obs") << LinkSession::Stage::Obs << QList<bool>{true, false, false};
+        QTest::newRow("pairing") << LinkSession::Stage::Pairing << QList<bool>{true, true, false};
+        QTest::newRow("connected") << LinkSession::Stage::Connected << QList<bool>{true, true, true};
     }
 
     void wizardDots() {
-        QFETCH(QString, stage);
+        QFETCH(LinkSession::Stage, stage);
         QFETCH(QList<bool>, active);
         Screens s;
-        s.controller.setStage(stage);
+        QVERIFY(s.reach(stage));
         const QList<bool> actual{s.find("wizardDot1")->property("active").toBool(),
                                  s.find("wizardDot2")->property("active").toBool(),
                                  s.find("wizardDot3")->property("active").toBool()};
@@ -117,9 +124,11 @@ private slots:
         QFETCH(QString, error);
         QFETCH(bool, offered);
         Screens s;
-        for (const QString& stage : {u"loading"_s, u"obs"_s, u"pairing"_s, u"connected"_s}) {
-            s.controller.setStage(stage);
-            s.controller.setErrorText(error);
+        for (const LinkSession::Stage stage :
+             {LinkSession::Stage::Loading, LinkSession::Stage::Obs, LinkSession::Stage::Pairing,
+              LinkSession::Stage::Connected}) {
+            QVERIFY(s.reach(stage));
+            s.dashboard.errors().show(error);
             QCOMPARE(s.shown("errorBox"), !error.isEmpty());
             QCOMPARE(s.shown("openChatSettingsButton"), offered);
         }
@@ -127,7 +136,7 @@ private slots:
 
     void obsScreen() {
         Screens s;
-        s.controller.setStage(u"obs"_s);
+        QVERIFY(s.reach(LinkSession::Stage::Obs));
         QCOMPARE(s.text("panelTitle"), u"Connect OBS Studio"_s);
         QCOMPARE(s.text("guideToggle"), u"Show setup steps"_s);
         QVERIFY(!s.shown("obsGuide"));
@@ -141,7 +150,7 @@ private slots:
 
     void pairingScreen() {
         Screens s;
-        s.controller.setStage(u"pairing"_s);
+        QVERIFY(s.reach(LinkSession::Stage::Pairing));
         QCOMPARE(s.text("panelTitle"), u"Connect your account"_s);
         QVERIFY(s.shown("signInButton") && !s.shown("signInNotice"));
         QCOMPARE(s.text("setupCodeToggle"), u"Use a setup code instead"_s);
@@ -151,43 +160,44 @@ private slots:
         QVERIFY(s.shown("setupCodeForm"));
         QCOMPARE(s.find("setupCodeField")->property("placeholderText").toString(), u"e.g. 192847"_s);
         QVERIFY(!s.shown("noticeBox"));
-        s.controller.setNoticeText(u"OBS is still connected."_s);
+        // A link that expires sends the screen back here with a notice.
+        QCoro::waitFor(s.dashboard.session().drop(LinkSession::DropReason::Expired));
         QVERIFY(s.shown("noticeBox"));
 
-        s.controller.setSigningIn(true);
+        SignInStatus& signIn = s.dashboard.signInStatus();
+        signIn.setSigningIn(true);
         QVERIFY(!s.shown("signInButton") && !s.shown("setupCodeToggle") && !s.shown("setupCodeForm"));
         QVERIFY(s.shown("cancelSignInButton"));
         QCOMPARE(s.text("signInNotice"), u"Waiting for approval in your browser."_s);
-        s.controller.setSignInUserCode(u"AB<CD"_s);
+        signIn.setUserCode(u"AB<CD"_s);
         QCOMPARE(s.text("signInNotice"),
                  u"Waiting for approval in your browser — confirm the code <b>AB&lt;CD</b> matches."_s);
         QMetaObject::invokeMethod(s.find("cancelSignInButton"), "clicked");
-        QVERIFY(s.controller.signInCancelled());
+        QVERIFY(signIn.cancelled());
     }
 
     void connectedScreen() {
         Screens s;
-        s.controller.setStage(u"connected"_s);
-        s.controller.setChannel(u"MyChannel"_s);
+        QVERIFY(s.reach(LinkSession::Stage::Connected));
+        ObsStatus& obs = s.dashboard.obsStatus();
         QCOMPARE(s.text("panelTitle"), u"Waiting for OBS"_s);
         QCOMPARE(s.find("obsStatusCard")->property("line").toString(), u"Not connected"_s);
         QCOMPARE(s.find("chatStatusCard")->property("line").toString(), u"Twitch · #MyChannel"_s);
         QCOMPARE(s.text("obsWaitText"), u"Open OBS to connect."_s);
-        s.controller.setRetryCountdown(30);
+        obs.setRetryCountdown(30);
         QCOMPARE(s.text("obsWaitText"), u"Retrying automatically in 30s"_s);
         QCOMPARE(s.text("retryButton"), u"Retry now"_s);
-        s.controller.setLookingForObs(true);
+        obs.setLookingForObs(true);
         QCOMPARE(s.text("obsWaitText"), u"Looking for OBS…"_s);
         QCOMPARE(s.text("retryButton"), u"Connecting…"_s);
         QVERIFY(!s.enabled("retryButton"));
 
-        s.controller.setObsConnected(true);
+        obs.setObsConnected(true);
         QCOMPARE(s.text("panelTitle"), u"Ready for your stream"_s);
         QCOMPARE(s.find("obsStatusCard")->property("line").toString(), u"Authenticated"_s);
         QVERIFY(!s.shown("obsWaitBox"));
 
-        s.controller.setPlatform(u"kick"_s);
-        s.controller.setChannel(QString());
+        s.dashboard.session().resume(DashboardFixture::storedLink(QString(), u"kick"_s));
         QCOMPARE(s.find("chatStatusCard")->property("line").toString(), u"Kick · #connected"_s);
         QCOMPARE(s.text("profileTitle"), u"Controlling # on Kick"_s);
         QCOMPARE(s.text("profileLine"),
@@ -195,20 +205,21 @@ private slots:
                  "profile's setup code."_s);
 
         QCOMPARE(s.text("checkForUpdatesButton"), u"Check for updates"_s);
-        s.controller.setCheckingForUpdates(true);
+        UpdateStatus& updates = s.dashboard.updates();
+        updates.setChecking(true);
         QCOMPARE(s.text("checkForUpdatesButton"), u"Checking for updates..."_s);
         QVERIFY(!s.enabled("checkForUpdatesButton"));
-        s.controller.setCheckingForUpdates(false);
-        s.controller.setUpdating(true);
+        updates.setChecking(false);
+        updates.setUpdating(true, std::nullopt);
         QVERIFY(!s.enabled("checkForUpdatesButton"));
     }
 
     void activityLog() {
         Screens s;
-        s.controller.setStage(u"connected"_s);
+        QVERIFY(s.reach(LinkSession::Stage::Connected));
         QCOMPARE(s.logLines(), QStringList{u"Waiting for stream controls..."_s});
         for (int i = 1; i <= 12; ++i)
-            s.controller.addLog(u"line %1"_s.arg(i), u"success"_s);
+            s.dashboard.log().add(u"line %1"_s.arg(i), u"success"_s);
         const QStringList lines = s.logLines();
         QCOMPARE(lines.size(), 10);
         QCOMPARE(lines.first(), u"> line 3"_s);
@@ -221,21 +232,20 @@ private slots:
     void updateBanner() {
         Screens s;
         QVERIFY(!s.shown("updateBanner"));
-        s.controller.setUpdateAvailable(true);
-        s.controller.setUpdateVersion(u"0.5.1"_s);
+        UpdateStatus& updates = s.dashboard.updates();
+        updates.setAvailable(u"0.5.1"_s);
         QVERIFY(s.shown("updateBanner"));
         QCOMPARE(s.text("updateTitle"), u"Update available: v0.5.1"_s);
         QVERIFY(s.shown("updateButton"));
         QVERIFY(!s.shown("updateProgressBar"));
-        s.controller.setUpdating(true);
-        s.controller.setUpdateProgress(40);
+        updates.setUpdating(true, 40);
         QVERIFY(!s.shown("updateButton"));
         QVERIFY(s.shown("updateProgressBar"));
     }
 
     void ctrlWHidesTheWindowFromATextField() {
         Screens s;
-        s.controller.setStage(u"obs"_s);
+        QVERIFY(s.reach(LinkSession::Stage::Obs));
         int hides = 0;
         HideShortcut shortcut([&] { ++hides; });
         s.view->installEventFilter(&shortcut);

@@ -2,15 +2,35 @@
 
 #include "flows/chat_connection.h"
 
-// A chat connection that only records being closed.
+#include <QStringList>
+#include <vector>
+
+// A chat connection that only records being closed and retired.
 class FakeChatConnection final : public ChatConnection {
 public:
     explicit FakeChatConnection(QString channel = QStringLiteral("MyChannel"))
         : m_channel(std::move(channel)) {}
     QString channel() const override { return m_channel; }
     void close() override { ++closes; }
+    void retire() override {
+        ++closes;
+        retired = true;
+    }
     int closes = 0;
+    bool retired = false;
 
 private:
     QString m_channel;
+};
+
+// Opens fake chat connections and keeps every one, in order.
+class FakeChatConnector final : public ChatConnector {
+public:
+    std::shared_ptr<ChatConnection> open(const QString& channel) override {
+        opened << channel;
+        connections.push_back(std::make_shared<FakeChatConnection>(channel));
+        return connections.back();
+    }
+    QStringList opened;
+    std::vector<std::shared_ptr<FakeChatConnection>> connections;
 };

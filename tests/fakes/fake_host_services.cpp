@@ -12,6 +12,8 @@ HostResult<> failIfSet(const QString& failure) {
 
 QCoro::Task<HostResult<>> FakeHostServices::saveSession(Session session) {
     calls << QStringLiteral("saveSession");
+    if (!saveFailure.isEmpty())
+        co_return std::unexpected(saveFailure);
     storedSession = std::move(session);
     co_return HostResult<>{};
 }

@@ -11,6 +11,7 @@ public:
     QStringList calls;
     std::optional<Session> storedSession;
     QString loadFailure;
+    QString saveFailure; // when set, saveSession fails with it and stores nothing
     QString launchFailure;
     QString shutdownFailure;
     QStringList openedUrls;

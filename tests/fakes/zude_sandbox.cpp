@@ -736,7 +736,7 @@ void ZudeSandbox::Private::handleInit(QTcpSocket* socket, const SandboxRequest& 
     for (const auto& [known, grant] : std::as_const(setupCodes)) {
         if (known == code) {
             grantLink(grant, u"setup code "_s + code);
-            respondJson(socket, 200, grant.toJson());
+            respondAnswer(socket, {200, compactJson(grant.toJson()), q->setupCodeDelayMs});
             return;
         }
     }
@@ -808,6 +808,10 @@ void ZudeSandbox::Private::handleDevicePoll(QTcpSocket* socket, const SandboxReq
 }
 
 void ZudeSandbox::Private::handleHeartbeat(QTcpSocket* socket, const SandboxRequest& request) {
+    if (!q->heartbeatAnswers.isEmpty()) {
+        respondAnswer(socket, q->heartbeatAnswers.dequeue());
+        return;
+    }
     const auto credentials = credentialsOf(request);
     int status = 200;
     if (q->heartbeatStatus)

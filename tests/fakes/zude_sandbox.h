@@ -63,6 +63,7 @@ public:
     // Setup codes: a known code answers 200 with the grant; an unknown one answers
     // setupCodeRefusal (404 {"error":"Invalid or expired pairing code"} by default).
     void addSetupCode(const QString& code, const SandboxGrant& grant);
+    int setupCodeDelayMs = 0; // an accepted code is answered this much later
     SandboxAnswer setupCodeRefusal{404, R"({"error":"Invalid or expired pairing code"})"};
 
     // Device sign-in. The start answer uses these values (an undefined QJsonValue leaves the
@@ -85,6 +86,8 @@ public:
     void addValidLink(const QString& serverId, const QString& linkToken);
     void revokeLinks();
     std::optional<int> heartbeatStatus;
+    // Scripted heartbeat answers, when queued, are used first, one per heartbeat.
+    QQueue<SandboxAnswer> heartbeatAnswers;
 
     // Command poll: held open until a command is queued or commandHoldMs has passed, then
     // answered {"commands":[...]} with everything queued. Scripted answers, when queued, are

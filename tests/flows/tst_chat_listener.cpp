@@ -1,8 +1,8 @@
 #include "flows/chat_connection.h"
+#include "flows/activity_log.h"
 #include "flows/chat_listener.h"
-#include "dashboard/dashboard_controller.h"
+#include "flows/command_handler.h"
 #include "fake_chat_server.h"
-#include "fake_host_services.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
@@ -28,20 +28,35 @@ struct SlowCommands final : CommandHandler {
 };
 
 struct Fixture {
-    FakeHostServices host;
     FakeChatServer server;
-    DashboardController controller{host};
+    ActivityLog log;
     SlowCommands commands;
-    ChatListener listener{controller, commands, server.url(), [] { return 4242; }};
+    ChatListener listener{commands, log, server.url(), [] { return 4242; }};
+    // The current connection, kept as the link session keeps it.
+    std::shared_ptr<ChatConnection> current;
 
-    QStringList log() const {
+    // Commands still running would resume into a fixture that is gone.
+    ~Fixture() {
+        if (current)
+            current->retire();
+        QTest::qWaitFor([this] { return commands.started.size() == commands.finished.size(); },
+                        5000);
+    }
+
+    void start(const QString& channel) {
+        if (current)
+            current->retire();
+        current = listener.open(channel);
+    }
+
+    QStringList lines() const {
         QStringList texts;
-        for (const LogEntry& entry : controller.logEntries())
+        for (const LogEntry& entry : log.entries())
             texts << entry.type + u": "_s + entry.text;
         return texts;
     }
     void startAndJoin() {
-        listener.start(u"MyChannel"_s);
+        start(u"MyChannel"_s);
         QTRY_COMPARE(server.received.size(), 3);
     }
 };
@@ -58,18 +73,17 @@ private slots:
         QCOMPARE(f.server.received,
                  (QStringList{u"CAP REQ :twitch.tv/tags twitch.tv/commands"_s,
                               u"NICK justinfan4242"_s, u"JOIN #mychannel"_s}));
-        QTRY_COMPARE(f.log(), (QStringList{u"info: Connecting to your command channel..."_s,
+        QTRY_COMPARE(f.lines(), (QStringList{u"info: Connecting to your command channel..."_s,
                                            u"success: Listening to #mychannel commands"_s}));
-        QCOMPARE(f.controller.chatConnection()->channel(), u"MyChannel"_s);
+        QCOMPARE(f.current->channel(), u"MyChannel"_s);
     }
 
     void randomLoginNumbers() {
-        FakeHostServices host;
         FakeChatServer server;
-        DashboardController controller(host);
+        ActivityLog log;
         SlowCommands commands;
-        ChatListener listener(controller, commands, server.url());
-        listener.start(u"c"_s);
+        ChatListener listener(commands, log, server.url());
+        const auto connection = listener.open(u"c"_s);
         QTRY_COMPARE(server.received.size(), 3);
         const QString nick = server.received[1];
         QVERIFY(nick.startsWith(u"NICK justinfan"_s));
@@ -135,31 +149,36 @@ private slots:
     void restartClosesTheOldConnectionSilently() {
         Fixture f;
         f.startAndJoin();
-        QTRY_COMPARE(f.log().size(), 2);
-        f.listener.start(u"Other"_s);
+        QTRY_COMPARE(f.lines().size(), 2);
+        f.start(u"Other"_s);
         QTRY_COMPARE(f.server.closed, 1);
-        QTRY_COMPARE(f.log().last(), u"success: Listening to #other commands"_s);
+        QTRY_COMPARE(f.lines().last(), u"success: Listening to #other commands"_s);
         QTest::qWait(100);
-        QVERIFY(!f.log().contains(u"error: Command channel disconnected"_s));
+        QVERIFY(!f.lines().contains(u"error: Command channel disconnected"_s));
         QCOMPARE(f.server.connections, 2);
     }
 
-    void droppedConnectionIsSilent() {
+    void retiredConnectionIsSilent() {
         Fixture f;
         f.startAndJoin();
-        const auto connection = f.controller.chatConnection();
-        f.controller.setChatConnection(nullptr);
-        connection->close();
+        std::exchange(f.current, nullptr)->retire();
         QTRY_COMPARE(f.server.closed, 1);
         QTest::qWait(100);
-        QVERIFY(!f.log().contains(u"error: Command channel disconnected"_s));
+        QVERIFY(!f.lines().contains(u"error: Command channel disconnected"_s));
+    }
+
+    void closedButKeptConnectionLogsItsClose() {
+        Fixture f;
+        f.startAndJoin();
+        f.current->close();
+        QTRY_COMPARE(f.lines().last(), u"error: Command channel disconnected"_s);
     }
 
     void closedByTheServer() {
         Fixture f;
         f.startAndJoin();
         f.server.closeClients();
-        QTRY_COMPARE(f.log().last(), u"error: Command channel disconnected"_s);
+        QTRY_COMPARE(f.lines().last(), u"error: Command channel disconnected"_s);
         QTest::qWait(200);
         QCOMPARE(f.server.connections, 1); // no reconnect
     }
@@ -167,12 +186,12 @@ private slots:
     void refusedConnection() {
         Fixture f;
         f.server.stopListening();
-        f.listener.start(u"MyChannel"_s);
-        QTRY_COMPARE(f.log(), (QStringList{u"info: Connecting to your command channel..."_s,
+        f.start(u"MyChannel"_s);
+        QTRY_COMPARE(f.lines(), (QStringList{u"info: Connecting to your command channel..."_s,
                                            u"error: Command channel connection error"_s,
                                            u"error: Command channel disconnected"_s}));
         QTest::qWait(200);
-        QCOMPARE(f.log().size(), 3);
+        QCOMPARE(f.lines().size(), 3);
     }
 
     void duplicatesAcrossConnections() {
@@ -181,7 +200,7 @@ private slots:
         const QString line = u"@id=m1;room-id=5 "_s + bot + u"again"_s;
         f.server.sendFrame(line);
         QTRY_COMPARE(f.commands.finished.size(), 1);
-        f.listener.start(u"mychannel"_s);
+        f.start(u"mychannel"_s);
         QTRY_COMPARE(f.server.connections, 2);
         QTRY_COMPARE(f.server.received.size(), 6);
         f.server.sendFrame(line);

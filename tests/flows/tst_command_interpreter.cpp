@@ -1,20 +1,21 @@
 #include "flows/command_interpreter.h"
-#include "dashboard/dashboard_controller.h"
+#include "flows/activity_log.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
 #include "obs/obs_client.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList lines(const DashboardController& controller) {
+QStringList lines(const ActivityLog& log) {
     QStringList result;
-    for (const LogEntry& entry : controller.logEntries())
+    for (const LogEntry& entry : log.entries())
         result << entry.type + u": "_s + entry.text;
     return result;
 }
@@ -31,9 +32,9 @@ struct Fixture {
     FakeHostServices host;
     FakeObsServer server;
     ObsClient obs;
-    DashboardController controller{host};
+    ActivityLog log;
     Timings timings;
-    CommandInterpreter interpreter{controller, obs, [] {
+    CommandInterpreter interpreter{obs, host, log, [] {
                                        Timings t;
                                        t.shutdownDelay = std::chrono::milliseconds(50);
                                        return t;
@@ -110,14 +111,14 @@ private slots:
         f.server.handle(u"StartStream"_s, FakeObsReply::ok());
         f.server.handle(u"StopStream"_s, FakeObsReply::ok());
         f.connect();
-        const int tick = f.controller.refreshTick();
+        QSignalSpy relayChanged(&f.interpreter, &CommandInterpreter::relayChanged);
         f.run(text);
-        QCOMPARE(lines(f.controller), log);
+        QCOMPARE(lines(f.log), log);
         QStringList sent;
         for (const QJsonObject& request : f.server.requests())
             sent << request.value(u"requestType"_s).toString();
         QCOMPARE(sent, requests);
-        QCOMPARE(f.controller.refreshTick(), tick + (text.endsWith(u"RelayChanged"_s) ? 1 : 0));
+        QCOMPARE(relayChanged.size(), text.endsWith(u"RelayChanged"_s) ? 1 : 0);
     }
 
     void sceneFallback_data() {
@@ -155,9 +156,9 @@ private slots:
         f.withScenes(scenes);
         f.connect();
         f.run(u"#OndrakeLink_Cmd: SceneSwitch: "_s + name);
-        QCOMPARE(lines(f.controller).first(), u"incoming: Scene switch requested: "_s + name);
-        QCOMPARE(lines(f.controller).last(), lastLine);
-        QCOMPARE(lines(f.controller).size(), 2);
+        QCOMPARE(lines(f.log).first(), u"incoming: Scene switch requested: "_s + name);
+        QCOMPARE(lines(f.log).last(), lastLine);
+        QCOMPARE(lines(f.log).size(), 2);
         QCOMPARE(f.sentScenes(), sent);
     }
 
@@ -168,7 +169,7 @@ private slots:
         f.server.handle(u"GetSceneList"_s, FakeObsReply::refuse(500, u"later failure"_s));
         f.connect();
         f.run(u"#OndrakeLink_Cmd: SceneSwitch: x"_s);
-        QCOMPARE(lines(f.controller).last(),
+        QCOMPARE(lines(f.log).last(),
                  u"error: OBS Error switching to x: No source was found by the name of `x`."_s);
 
         Fixture silent;
@@ -176,7 +177,7 @@ private slots:
         silent.server.handle(u"GetSceneList"_s, FakeObsReply::refuse(500));
         silent.connect();
         silent.run(u"#OndrakeLink_Cmd: SceneSwitch: x"_s);
-        QCOMPARE(lines(silent.controller).last(), u"error: OBS Error switching to x: Error"_s);
+        QCOMPARE(lines(silent.log).last(), u"error: OBS Error switching to x: Error"_s);
     }
 
     void withoutObs() {
@@ -184,7 +185,7 @@ private slots:
         f.run(u"#OndrakeLink_Cmd: StartStream"_s);
         f.run(u"#OndrakeLink_Cmd: StopStream"_s);
         f.run(u"#OndrakeLink_Cmd: SceneSwitch: Main"_s);
-        QCOMPARE(lines(f.controller),
+        QCOMPARE(lines(f.log),
                  (QStringList{u"incoming: Start stream requested"_s,
                               u"error: OBS Error starting stream"_s,
                               u"incoming: Stop stream requested"_s,
@@ -200,8 +201,8 @@ private slots:
         f.connect();
         f.run(u"#OndrakeLink_Cmd: StartStream"_s);
         f.run(u"#OndrakeLink_Cmd: StopStream"_s);
-        QCOMPARE(lines(f.controller)[1], u"error: OBS Error starting stream"_s);
-        QCOMPARE(lines(f.controller)[3], u"error: OBS Error stopping stream"_s);
+        QCOMPARE(lines(f.log)[1], u"error: OBS Error starting stream"_s);
+        QCOMPARE(lines(f.log)[3], u"error: OBS Error stopping stream"_s);
     }
 
     void openObs() {
@@ -209,7 +210,7 @@ private slots:
         f.run(u"#OndrakeLink_Cmd: OpenOBS"_s);
         f.host.launchFailure = u"Could not find or launch OBS Studio"_s;
         f.run(u"#OndrakeLink_Cmd: OpenOBS"_s);
-        QCOMPARE(lines(f.controller),
+        QCOMPARE(lines(f.log),
                  (QStringList{u"incoming: Launch OBS requested"_s, u"success: OBS launch started"_s,
                               u"incoming: Launch OBS requested"_s,
                               u"error: Error launching OBS: Could not find or launch OBS Studio"_s}));
@@ -220,11 +221,11 @@ private slots:
         Fixture f;
         f.host.shutdownFailure = u"Access denied"_s;
         f.run(u"#OndrakeLink_Cmd: ShutdownPC"_s);
-        QCOMPARE(lines(f.controller),
+        QCOMPARE(lines(f.log),
                  QStringList{u"error: Shutdown requested from your stream controls"_s});
         QVERIFY(f.host.calls.isEmpty()); // not yet: it runs after the delay
         QTRY_COMPARE(f.host.calls, QStringList{u"shutdownPc"_s});
-        QTRY_COMPARE(lines(f.controller).last(), u"error: Error shutting down: Access denied"_s);
+        QTRY_COMPARE(lines(f.log).last(), u"error: Error shutting down: Access denied"_s);
     }
 };
 

@@ -1,0 +1,42 @@
+#include "link_fixture.h"
+
+#include <QCoro/QCoroTask>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+Timings LinkFixture::shortTimings() {
+    Timings t;
+    t.heartbeatInterval = 200ms;
+    t.commandPollPause = 300ms;
+    t.countdownTick = 40ms;
+    t.userDisconnectHold = 100ms;
+    return t;
+}
+
+LinkFixture::LinkFixture(Timings timings) : timings(timings) {
+    sandbox.listen();
+    zude = std::make_unique<ZudeClient>(sandbox.url(), timings.commandPollLimit);
+    session = std::make_unique<LinkSession>(host, *zude, obs, chat, log, timings);
+}
+
+void LinkFixture::resumeLink(const QString& platform) {
+    sandbox.addValidLink(u"srv"_s, u"tok"_s);
+    session->resume(Session{u"pw"_s, u"192847"_s, u"MyChannel"_s, u"srv"_s, u"tok"_s, platform});
+}
+
+void LinkFixture::bringUpLink(const QString& platform) {
+    resumeLink(platform);
+    const auto up = QCoro::waitFor(session->bringUp({}, std::nullopt));
+    QVERIFY(up.outcome == LinkSession::LinkUp::Outcome::Connected);
+}
+
+void LinkFixture::connectObs() { QVERIFY(QCoro::waitFor(obs.connect(obsServer.url()))); }
+
+QStringList LinkFixture::logLines() const {
+    QStringList lines;
+    for (const LogEntry& entry : log.entries())
+        lines << entry.type + u": "_s + entry.text;
+    return lines;
+}
