@@ -1,74 +1,53 @@
-#include "flows/chat_connection.h"
-#include "dashboard/dashboard_controller.h"
-#include "fake_host_services.h"
-#include "fake_obs_server.h"
-#include "flows/liveness.h"
-#include "obs/obs_client.h"
+#include "link_fixture.h"
+
+#include "flows/error_box.h"
+#include "flows/obs_status.h"
 #include "flows/obs_supervisor.h"
-#include "recording_operations.h"
-#include "link/zude_client.h"
-#include "zude_sandbox.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
 #include <QTest>
+#include <QUuid>
+#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 
+using Stage = LinkSession::Stage;
 constexpr qint64 minute = 60 * 1000;
 
-struct HeldChat final : ChatConnection {
-    QString channel() const override { return u"MyChannel"_s; }
-    void close() override {}
-};
-
-Timings fastTimings() {
-    Timings t;
-    t.countdownTick = 40ms;
-    return t;
-}
-
-// The supervisor with everything it talks to: a fake OBS, the service sandbox and a real
-// liveness for heartbeats; "now" is under the test's control.
-struct Fixture {
-    FakeHostServices host;
-    FakeObsServer obsServer;
-    ZudeSandbox sandbox;
-    DashboardController controller{host};
-    ObsClient obs;
-    std::unique_ptr<ZudeClient> zude;
-    std::unique_ptr<Liveness> liveness;
-    std::unique_ptr<ObsSupervisor> supervisor;
-    RecordingOperations chat;
+// The supervisor with everything it talks to: a fake OBS, the service sandbox and the link
+// session; "now" is under the test's control.
+struct Fixture : LinkFixture {
+    ObsStatus status;
+    ErrorBox errors;
     qint64 now = 1'800'000'000'000;
+    std::unique_ptr<ObsSupervisor> supervisor;
 
     Fixture() {
-        sandbox.listen();
-        zude = std::make_unique<ZudeClient>(sandbox.url());
-        liveness = std::make_unique<Liveness>(controller, *zude, fastTimings());
-        supervisor = std::make_unique<ObsSupervisor>(
-            controller, obs, *zude, *liveness, Endpoints{.obsUrl = obsServer.url()},
-            fastTimings(), [this] { return now; });
-        controller.setOperations({.obs = supervisor.get(), .chat = &chat});
+        supervisor = std::make_unique<ObsSupervisor>(status, *session, obs, *zude, errors, log,
+                                                     Endpoints{.obsUrl = obsServer.url()},
+                                                     timings, [this] { return now; });
         supervisor->subscribe();
     }
 
-    void link(const QString& platform = u"twitch"_s) {
+    void link(const QString& platform = u"twitch"_s, const QString& channel = u"MyChannel"_s) {
         sandbox.addValidLink(u"srv"_s, u"tok"_s);
-        controller.setCredentials(LinkCredentials{u"srv"_s, u"tok"_s});
-        controller.setChannel(u"MyChannel"_s);
-        controller.setPlatform(platform);
+        session->resume(Session{u"pw"_s, u"192847"_s, channel, u"srv"_s, u"tok"_s, platform});
+    }
+    void bringUp() {
+        QCOMPARE(QCoro::waitFor(session->bringUp({}, std::nullopt)).outcome,
+                 LinkSession::LinkUp::Outcome::Connected);
     }
     void connectObs() {
         QVERIFY(QCoro::waitFor(obs.connect(obsServer.url())));
-        QVERIFY(controller.obsConnected());
+        QVERIFY(status.obsConnected());
     }
     QStringList logTexts() const {
         QStringList texts;
-        for (const LogEntry& entry : controller.logEntries())
+        for (const LogEntry& entry : log.entries())
             texts << entry.text;
         return texts;
     }
@@ -84,38 +63,35 @@ private slots:
     void formConnectWithoutALink() {
         Fixture f;
         f.obsServer.password = u"pw"_s;
-        f.obsServer.handle(u"GetStreamStatus"_s, FakeObsReply::ok(QJsonObject{{u"outputActive"_s, true}}));
-        f.controller.setStage(u"obs"_s);
-        f.controller.setErrorText(u"old error"_s);
-        f.controller.setObsPassword(u"pw"_s);
+        f.obsServer.handle(u"GetStreamStatus"_s,
+                           FakeObsReply::ok(QJsonObject{{u"outputActive"_s, true}}));
+        f.session->requireObs();
+        f.errors.show(u"old error"_s);
+        f.session->setObsPassword(u"pw"_s);
         QCoro::waitFor(f.supervisor->submitObsConnect());
 
         QCOMPARE(f.logTexts(), (QStringList{u"Connecting to OBS Studio on this computer..."_s,
                                             u"Connected to OBS Studio"_s}));
-        QCOMPARE(f.controller.errorText(), QString());
-        QCOMPARE(f.controller.stage(), u"pairing"_s);
-        QVERIFY(f.controller.obsConnected());
-        QVERIFY(f.controller.streamingNow());
-        QCOMPARE(f.controller.lastStreamActivityAt(), f.now);
+        QCOMPARE(f.errors.text(), QString());
+        QCOMPARE(f.session->stage(), Stage::Pairing);
+        QVERIFY(f.status.obsConnected());
+        QVERIFY(f.status.streamingNow());
+        QCOMPARE(f.status.lastStreamActivityAt(), f.now);
         QCOMPARE(f.host.storedSession, std::optional(Session{u"pw"_s, {}, {}, {}, {}, {}}));
     }
 
     void formConnectResumesAHeldLink() {
         Fixture f;
         f.link();
-        f.controller.setSetupCode(u"192847"_s);
-        f.controller.setNoticeText(u"notice"_s);
-        f.controller.setStage(u"obs"_s);
+        f.session->requireObs();
         QCoro::waitFor(f.supervisor->submitObsConnect());
 
         QCOMPARE(f.logTexts().last(), u"Resumed link to #MyChannel"_s);
-        QCOMPARE(f.controller.stage(), u"connected"_s);
-        QCOMPARE(f.controller.noticeText(), QString());
-        QCOMPARE(f.chat.calls, QStringList{u"chat:MyChannel"_s});
+        QCOMPARE(f.session->stage(), Stage::Connected);
+        QCOMPARE(f.chat.opened, QStringList{u"MyChannel"_s});
         QCOMPARE(f.sandbox.requestsTo("/api/link/heartbeat").size(), 1);
-        QCOMPARE(f.host.storedSession,
-                 std::optional(Session{QString(), u"192847"_s, u"MyChannel"_s, u"srv"_s,
-                                       u"tok"_s, u"twitch"_s}));
+        QCOMPARE(f.host.storedSession, std::optional(Session{u"pw"_s, u"192847"_s, u"MyChannel"_s,
+                                                             u"srv"_s, u"tok"_s, u"twitch"_s}));
     }
 
     void formConnectFailures_data() {
@@ -141,122 +117,177 @@ private slots:
         f.obsServer.password = u"right"_s;
         if (!listening)
             f.obsServer.stopListening();
-        f.controller.setStage(u"obs"_s);
-        f.controller.setObsPassword(password);
+        f.session->requireObs();
+        f.session->setObsPassword(password);
         QCoro::waitFor(f.supervisor->submitObsConnect());
-        QCOMPARE(f.controller.errorText(), errorText);
+        QCOMPARE(f.errors.text(), errorText);
         QCOMPARE(f.logTexts().last(), u"OBS Connection failed"_s);
-        QCOMPARE(f.controller.stage(), u"obs"_s);
+        QCOMPARE(f.session->stage(), Stage::Obs);
         QCOMPARE(f.host.storedSession, std::nullopt);
+    }
+
+    // OBS connected but the session could not be stored: that is what the user is told, not a
+    // failed OBS connection.
+    void saveFailureAfterASuccessfulConnect_data() {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<Stage>("stage");
+        QTest::newRow("no link") << false << Stage::Pairing;
+        QTest::newRow("held link") << true << Stage::Connected;
+    }
+
+    void saveFailureAfterASuccessfulConnect() {
+        QFETCH(bool, linked);
+        QFETCH(Stage, stage);
+        Fixture f;
+        if (linked)
+            f.link();
+        f.session->requireObs();
+        f.host.saveFailure = u"Access is denied."_s;
+        QCoro::waitFor(f.supervisor->submitObsConnect());
+        QCOMPARE(f.errors.text(),
+                 u"OBS is connected, but the session could not be saved: Access is denied."_s);
+        QCOMPARE(f.logTexts().last(), u"Could not save the session"_s);
+        QVERIFY(!f.logTexts().contains(u"OBS Connection failed"_s));
+        QVERIFY(f.status.obsConnected());
+        QCOMPARE(f.session->stage(), stage);
+    }
+
+    // Submitting the form again while it connects: one connect, no false failure, no socket left.
+    void repeatedFormSubmits_data() {
+        QTest::addColumn<int>("submits");
+        QTest::newRow("two") << 2;
+        QTest::newRow("three") << 3;
+    }
+
+    void repeatedFormSubmits() {
+        QFETCH(int, submits);
+        Fixture f;
+        f.obsServer.answerHello = false; // the first connect waits for Hello
+        f.session->requireObs();
+        int done = 0;
+        for (int i = 0; i < submits; ++i)
+            QCoro::connect(f.supervisor->submitObsConnect(), &f.status, [&] { ++done; });
+        QTRY_COMPARE(f.obsServer.connections, 1);
+        QCOMPARE(done, submits - 1); // the later submits were ignored at once
+        f.obsServer.answerHello = true;
+        f.obsServer.dropClients(); // OBS restarts: the first connect fails
+        QTRY_COMPARE(done, submits);
+        QCOMPARE(f.logTexts().count(u"OBS Connection failed"_s), 1);
+        QCOMPARE(f.obsServer.connections, 1);
+
+        // The form works again afterwards.
+        QCoro::waitFor(f.supervisor->submitObsConnect());
+        QCOMPARE(f.session->stage(), Stage::Pairing);
+        QTRY_COMPARE(f.obs.findChildren<QWebSocket*>().size(), 1);
     }
 
     void countdownRunsWhileConnectedWithoutObs() {
         Fixture f;
-        QCOMPARE(f.controller.retryCountdown(), std::nullopt);
+        QCOMPARE(f.status.retryCountdown(), std::nullopt);
         f.obsServer.password = u"not-yet"_s; // every attempt fails until it is cleared
-        f.controller.setStage(u"connected"_s);
-        QCOMPARE(f.controller.retryCountdown(), 30);
-        QTRY_VERIFY(f.controller.retryCountdown() <= 20);
+        f.link();
+        f.bringUp();
+        QCOMPARE(f.status.retryCountdown(), 30);
+        QTRY_VERIFY(f.status.retryCountdown() <= 20);
 
         // "Retry now" does not reset the countdown, and a failed attempt is silent.
-        const int before = *f.controller.retryCountdown();
+        const int before = *f.status.retryCountdown();
         QCoro::waitFor(f.supervisor->reconnectObs());
-        QVERIFY(*f.controller.retryCountdown() <= before);
-        QVERIFY(!f.controller.lookingForObs());
+        QVERIFY(*f.status.retryCountdown() <= before);
+        QVERIFY(!f.status.lookingForObs());
         QVERIFY(f.logTexts().isEmpty());
         QCOMPARE(f.obsServer.connections, 1);
 
         // At 0 an attempt starts and the countdown begins again at 30.
         QTRY_COMPARE_WITH_TIMEOUT(f.obsServer.connections, 2, 5000);
-        QVERIFY(*f.controller.retryCountdown() >= 20); // begun again near 30
+        QVERIFY(*f.status.retryCountdown() >= 20); // begun again near 30
 
         // The next attempt succeeds: identified, the countdown stops.
         f.obsServer.password.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(f.controller.obsConnected(), 5000);
-        QCOMPARE(f.controller.retryCountdown(), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(f.status.obsConnected(), 5000);
+        QCOMPARE(f.status.retryCountdown(), std::nullopt);
         QCOMPARE(f.logTexts().last(), u"Connected to OBS Studio"_s);
 
         // Losing OBS again starts it anew; leaving the stage stops it.
         f.obsServer.dropClients();
-        QTRY_COMPARE(f.controller.retryCountdown(), 30);
-        f.controller.setStage(u"pairing"_s);
-        QCOMPARE(f.controller.retryCountdown(), std::nullopt);
+        QTRY_COMPARE(f.status.retryCountdown(), 30);
+        QCoro::waitFor(f.session->drop(LinkSession::DropReason::SwitchProfile));
+        QCOMPARE(f.status.retryCountdown(), std::nullopt);
     }
 
     void reconnectWhileIdentifiedDoesNothing() {
         Fixture f;
         f.connectObs();
-        QVERIFY(QCoro::waitFor(f.supervisor->reconnect()));
+        QVERIFY(QCoro::waitFor(f.supervisor->reconnectObs()));
         QCOMPARE(f.obsServer.connections, 1);
         QVERIFY(f.logTexts().isEmpty());
     }
 
     void reconnectHeartbeat_data() {
         QTest::addColumn<QString>("platform");
-        QTest::addColumn<bool>("chatHeld");
         QTest::addColumn<int>("heartbeats");
-        QTest::newRow("kick: no chat listener held") << u"kick"_s << false << 1;
-        QTest::newRow("twitch: listener held") << u"twitch"_s << true << 0;
+        QTest::newRow("kick: no chat listener held") << u"kick"_s << 1;
+        QTest::newRow("twitch: listener held") << u"twitch"_s << 0;
     }
 
     void reconnectHeartbeat() {
         QFETCH(QString, platform);
-        QFETCH(bool, chatHeld);
         QFETCH(int, heartbeats);
 
         Fixture f;
         f.link(platform);
-        if (chatHeld)
-            f.controller.setChatConnection(std::make_shared<HeldChat>());
-        f.controller.setStage(u"connected"_s);
-        QVERIFY(QCoro::waitFor(f.supervisor->reconnect()));
-        QCOMPARE(f.sandbox.requestsTo("/api/link/heartbeat").size(), heartbeats);
-        QCOMPARE(f.chat.calls.isEmpty(), true); // kick: gated; twitch: already held
+        f.bringUp();
+        const auto before = f.sandbox.requestsTo("/api/link/heartbeat").size();
+        const auto opened = f.chat.opened.size();
+        QVERIFY(QCoro::waitFor(f.supervisor->reconnectObs()));
+        QCOMPARE(f.sandbox.requestsTo("/api/link/heartbeat").size(), before + heartbeats);
+        QCOMPARE(f.chat.opened.size(), opened); // kick: gated; twitch: already held
     }
 
     void crashAlert_data() {
-        QTest::addColumn<bool>("streaming");      // a stream is on air when OBS vanishes
-        QTest::addColumn<qint64>("stoppedAgo");   // else: the stream stopped this long ago
-        QTest::addColumn<QString>("stage");
-        QTest::addColumn<bool>("linked");
-        QTest::addColumn<QString>("channel");
-        QTest::addColumn<bool>("userDisconnecting");
+        QTest::addColumn<bool>("streaming");    // a stream is on air when OBS vanishes
+        QTest::addColumn<qint64>("stoppedAgo"); // else: the stream stopped this long ago
+        QTest::addColumn<QString>("setting");
         QTest::addColumn<bool>("alert");
 
         const QString c = u"connected"_s;
-        QTest::newRow("streaming") << true << 0LL << c << true << u"chan"_s << false << true;
-        QTest::newRow("stopped 4 minutes ago") << false << 4 * minute << c << true << u"chan"_s << false << true;
-        QTest::newRow("stopped 6 minutes ago") << false << 6 * minute << c << true << u"chan"_s << false << false;
-        QTest::newRow("pairing stage") << true << 0LL << u"pairing"_s << true << u"chan"_s << false << false;
-        QTest::newRow("obs stage") << true << 0LL << u"obs"_s << true << u"chan"_s << false << false;
-        QTest::newRow("no credentials") << true << 0LL << c << false << u"chan"_s << false << false;
-        QTest::newRow("empty channel") << true << 0LL << c << true << QString() << false << false;
-        QTest::newRow("user disconnecting") << true << 0LL << c << true << u"chan"_s << true << false;
+        QTest::newRow("streaming") << true << 0LL << c << true;
+        QTest::newRow("stopped 4 minutes ago") << false << 4 * minute << c << true;
+        QTest::newRow("stopped 6 minutes ago") << false << 6 * minute << c << false;
+        QTest::newRow("pairing stage") << true << 0LL << u"pairing"_s << false;
+        QTest::newRow("obs stage") << true << 0LL << u"obs"_s << false;
+        QTest::newRow("no credentials") << true << 0LL << u"unlinked"_s << false;
+        QTest::newRow("empty channel") << true << 0LL << u"empty channel"_s << false;
+        QTest::newRow("user disconnecting") << true << 0LL << u"user disconnect"_s << false;
     }
 
     void crashAlert() {
         QFETCH(bool, streaming);
         QFETCH(qint64, stoppedAgo);
-        QFETCH(QString, stage);
-        QFETCH(bool, linked);
-        QFETCH(QString, channel);
-        QFETCH(bool, userDisconnecting);
+        QFETCH(QString, setting);
         QFETCH(bool, alert);
 
         Fixture f;
         f.connectObs();
-        if (linked)
-            f.controller.setCredentials(LinkCredentials{u"srv"_s, u"tok"_s});
-        f.controller.setChannel(channel);
-        f.controller.setStage(stage);
+        f.link(u"twitch"_s, setting == u"empty channel"_s ? QString() : u"MyChannel"_s);
+        if (setting == u"pairing"_s)
+            QCoro::waitFor(f.session->awaitLink());
+        else if (setting == u"obs"_s)
+            f.session->requireObs();
+        else
+            f.bringUp();
+        if (setting == u"unlinked"_s)
+            QCoro::waitFor(f.session->drop(LinkSession::DropReason::SwitchProfile));
         f.obsServer.sendEvent(u"StreamStateChanged"_s, QJsonObject{{u"outputActive"_s, streaming}});
-        QTRY_COMPARE(f.controller.lastStreamActivityAt(), f.now);
-        QCOMPARE(f.controller.streamingNow(), streaming);
+        QTRY_COMPARE(f.status.lastStreamActivityAt(), f.now);
+        QCOMPARE(f.status.streamingNow(), streaming);
         f.now += stoppedAgo;
-        f.controller.setUserDisconnecting(userDisconnecting);
 
-        f.obsServer.dropClients(); // ConnectionError, then ConnectionClosed
-        QTRY_VERIFY(!f.controller.obsConnected());
+        if (setting == u"user disconnect"_s)
+            QCoro::waitFor(f.session->drop(LinkSession::DropReason::Disconnect));
+        else
+            f.obsServer.dropClients(); // ConnectionError, then ConnectionClosed
+        QTRY_VERIFY(!f.status.obsConnected());
         const QString line = u"OBS Connection lost unexpectedly! (Was streaming recently)"_s;
         if (!alert) {
             QTest::qWait(100);
@@ -279,8 +310,8 @@ private slots:
         Fixture f;
         f.link();
         f.connectObs();
-        f.controller.setStage(u"connected"_s);
-        f.controller.setStreamingNow(true);
+        f.bringUp();
+        f.status.setStreamingNow(true);
 
         f.obsServer.dropClients();
         QTRY_COMPARE(f.alerts(), 1);
@@ -292,7 +323,7 @@ private slots:
 
         f.obsServer.password.clear();
         f.connectObs();
-        QVERIFY(!f.controller.crashAlertSent());
+        QVERIFY(!f.status.crashAlertSent());
         f.obsServer.dropClients();
         QTRY_COMPARE(f.alerts(), 2);
         const auto alerts = f.sandbox.requestsTo("/api/link/crash-alert");

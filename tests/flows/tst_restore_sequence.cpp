@@ -1,8 +1,8 @@
-#include "dashboard/dashboard_controller.h"
-#include "fake_host_services.h"
-#include "fake_obs_server.h"
-#include "obs/obs_client.h"
-#include "recording_operations.h"
+#include "link_fixture.h"
+
+#include "flows/error_box.h"
+#include "flows/obs_status.h"
+#include "flows/obs_supervisor.h"
 #include "flows/restore_sequence.h"
 
 #include <QCoro/QCoroTask>
@@ -12,36 +12,36 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList texts(const DashboardController& controller) {
-    QStringList lines;
-    for (const LogEntry& entry : controller.logEntries())
-        lines << entry.text;
-    return lines;
-}
+using Stage = LinkSession::Stage;
 
 Session fullSession(std::optional<QString> platform = {}) {
     return {u"obs-pw"_s, u"123456"_s, u"MyChannel"_s, u"srv-1"_s, u"tok-1"_s, platform};
 }
 
-// The controller, its OBS client and the behaviours around one restore.
-struct Fixture {
-    FakeHostServices host;
-    FakeObsServer obsServer;
-    ObsClient obs;
-    DashboardController controller{host};
-    RecordingOperations operations;
+// The link session and the OBS supervision around one restore.
+struct Fixture : LinkFixture {
+    ObsStatus status;
+    ErrorBox errors;
+    ObsSupervisor supervisor{status, *session,  obs,      *zude,    errors,
+                             log,    Endpoints{}, timings, systemNow};
 
     Fixture() {
         obsServer.password = u"obs-pw"_s;
-        controller.setOperations(
-            {.obs = &operations, .heartbeat = &operations, .chat = &operations});
+        obsServer.handle(u"GetStreamStatus"_s,
+                         FakeObsReply::ok(QJsonObject{{u"outputActive"_s, true}}));
+        sandbox.addValidLink(u"srv-1"_s, u"tok-1"_s);
     }
-
     void restore(const QString& obsUrl) {
-        RestoreSequence sequence(controller, obs, Endpoints{.obsUrl = obsUrl});
+        RestoreSequence sequence(*session, obs, supervisor, host, log, Endpoints{.obsUrl = obsUrl});
         QCoro::waitFor(sequence.run());
     }
     void restore() { restore(obsServer.url()); }
+    QStringList texts() const {
+        QStringList lines;
+        for (const LogEntry& entry : log.entries())
+            lines << entry.text;
+        return lines;
+    }
 };
 
 } // namespace
@@ -73,11 +73,12 @@ private slots:
         f.host.storedSession = stored;
         f.host.loadFailure = loadFailure;
         f.restore();
-        QCOMPARE(f.controller.stage(), u"obs"_s);
-        QCOMPARE(f.controller.obsPassword(), QString());
-        QVERIFY(f.controller.logEntries().isEmpty());
-        QVERIFY(!f.controller.linked());
-        QVERIFY(f.operations.calls.isEmpty());
+        QCOMPARE(f.session->stage(), Stage::Obs);
+        QCOMPARE(f.session->obsPassword(), QString());
+        QVERIFY(f.log.entries().isEmpty());
+        QVERIFY(!f.session->linked());
+        QVERIFY(f.chat.opened.isEmpty());
+        QVERIFY(f.sandbox.requests.isEmpty());
         QCOMPARE(f.obsServer.connections, 0);
     }
 
@@ -86,19 +87,21 @@ private slots:
         f.host.storedSession = fullSession();
         f.restore();
 
-        QCOMPARE(texts(f.controller),
+        QCOMPARE(f.texts(),
                  (QStringList{u"Restoring previous session..."_s, u"Connected to OBS Studio"_s,
                               u"Restored link to #MyChannel"_s}));
-        QCOMPARE(f.controller.logEntries()[1].type, u"success"_s);
-        QCOMPARE(f.controller.stage(), u"connected"_s);
-        QCOMPARE(f.operations.calls, (QStringList{u"seedStreamState"_s, u"chat:MyChannel"_s,
-                                                  u"sendHeartbeat"_s}));
+        QCOMPARE(f.log.entries()[1].type, u"success"_s);
+        QCOMPARE(f.session->stage(), Stage::Connected);
+        QCOMPARE(f.chat.opened, QStringList{u"MyChannel"_s});
+        QCOMPARE(f.requestsTo("/api/link/heartbeat"), 1);
+        QVERIFY(f.status.streamingNow()); // seeded from OBS
         QVERIFY(f.obs.identified());
-        QCOMPARE(f.controller.getSession(), (LinkCredentials{u"srv-1"_s, u"tok-1"_s}));
-        QCOMPARE(f.controller.platform(), u"twitch"_s);
-        QCOMPARE(f.controller.obsPassword(), u"obs-pw"_s);
-        QCOMPARE(f.controller.setupCode(), u"123456"_s);
-        QCOMPARE(f.controller.channel(), u"MyChannel"_s);
+        QCOMPARE(f.session->credentials(), (LinkCredentials{u"srv-1"_s, u"tok-1"_s}));
+        QCOMPARE(f.session->platform(), u"twitch"_s);
+        QCOMPARE(f.session->obsPassword(), u"obs-pw"_s);
+        QCOMPARE(f.session->setupCode(), u"123456"_s);
+        QCOMPARE(f.session->channel(), u"MyChannel"_s);
+        QCOMPARE(f.host.calls, QStringList{u"loadSession"_s}); // nothing stored
     }
 
     void completeLinkWithNothingOnThePort() {
@@ -108,30 +111,31 @@ private slots:
         f.obsServer.stopListening();
         f.restore(url);
 
-        QCOMPARE(texts(f.controller),
+        QCOMPARE(f.texts(),
                  (QStringList{u"Restoring previous session..."_s,
                               u"Waiting for OBS — open it and I'll connect automatically."_s}));
-        QCOMPARE(f.controller.stage(), u"connected"_s);
-        QCOMPARE(f.operations.calls, (QStringList{u"chat:MyChannel"_s, u"sendHeartbeat"_s}));
+        QCOMPARE(f.session->stage(), Stage::Connected);
+        QCOMPARE(f.chat.opened, QStringList{u"MyChannel"_s});
+        QCOMPARE(f.requestsTo("/api/link/heartbeat"), 1);
     }
 
     void expiredLinkStopsBeforeConnected() {
         Fixture f;
         f.host.storedSession = fullSession();
-        f.operations.heartbeatResult = false;
-        f.operations.onHeartbeat = [&] { f.controller.setStage(u"pairing"_s); };
+        f.sandbox.heartbeatStatus = 403;
         f.restore();
-        QCOMPARE(f.controller.stage(), u"pairing"_s);
-        QVERIFY(!texts(f.controller).contains(u"Restored link to #MyChannel"_s));
+        QCOMPARE(f.session->stage(), Stage::Pairing);
+        QVERIFY(!f.texts().contains(u"Restored link to #MyChannel"_s));
+        QCOMPARE(f.host.storedSession, std::optional(Session{u"obs-pw"_s, {}, {}, {}, {}, {}}));
     }
 
     void kickProfileStartsNoChatListener() {
         Fixture f;
         f.host.storedSession = fullSession(u"kick"_s);
         f.restore();
-        QCOMPARE(f.controller.platformName(), u"Kick"_s);
-        QCOMPARE(f.operations.calls, (QStringList{u"seedStreamState"_s, u"sendHeartbeat"_s}));
-        QCOMPARE(f.controller.stage(), u"connected"_s);
+        QCOMPARE(f.session->platformName(), u"Kick"_s);
+        QVERIFY(f.chat.opened.isEmpty());
+        QCOMPARE(f.session->stage(), Stage::Connected);
     }
 
     void wrongStoredPasswordWaitsForObs() {
@@ -140,9 +144,8 @@ private slots:
         session.obs_password = u"old"_s;
         f.host.storedSession = session;
         f.restore();
-        QCOMPARE(texts(f.controller).last(),
-                 u"Waiting for OBS — open it and I'll connect automatically."_s);
-        QCOMPARE(f.controller.stage(), u"connected"_s);
+        QCOMPARE(f.texts().last(), u"Waiting for OBS — open it and I'll connect automatically."_s);
+        QCOMPARE(f.session->stage(), Stage::Connected);
     }
 };
 
