@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -330,6 +331,37 @@ private slots:
         QCOMPARE(events.lines,
                  (QStringList{u"Identified"_s, u"ConnectionClosed 1000 "_s, u"Identified"_s}));
         QCOMPARE(server.connections, 2);
+    }
+
+    // Connects started while earlier ones are still under way: each earlier one fails as
+    // replaced, the last one connects, and no socket is left behind.
+    void connectsWhileConnecting_data() {
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("two") << 2;
+        QTest::newRow("three") << 3;
+    }
+
+    void connectsWhileConnecting() {
+        QFETCH(int, attempts);
+        FakeObsServer server;
+        server.answerHello = false; // the first attempt waits for Hello
+        ObsClient client;
+        QList<ObsResult<>> results;
+        for (int i = 0; i < attempts; ++i) {
+            if (i == attempts - 1)
+                server.answerHello = true;
+            QCoro::connect(client.connect(server.url()), &client,
+                           [&](const ObsResult<>& result) { results << result; });
+            if (i == 0)
+                QTRY_COMPARE(server.connections, 1);
+        }
+        QTRY_COMPARE(results.size(), attempts);
+        for (int i = 0; i < attempts - 1; ++i)
+            QCOMPARE(results[i].error().message, u"Replaced by a newer connection attempt"_s);
+        QVERIFY(results.last());
+        QVERIFY(client.identified());
+        QTRY_COMPARE(client.findChildren<QWebSocket*>().size(), 1);
+        QCOMPARE(server.identifiedCount, 1);
     }
 
     void listenerMayReconnectFromConnectionClosed() {
