@@ -28,27 +28,27 @@ private slots:
         Dashboard dashboard(host, Endpoints{obs.url(), service.url(), service.url(), chat.url()});
         DashboardController& c = dashboard.controller();
         dashboard.start();
-        QTRY_COMPARE(c.stage(), u"obs"_s);
+        QTRY_COMPARE(c.stage(), LinkSession::Stage::Obs);
         QCOMPARE(c.appVersion(), u"0.5.0"_s);
 
         c.setObsPassword(u"obs-pw"_s);
         c.submitObsConnect();
-        QTRY_COMPARE(c.stage(), u"pairing"_s);
+        QTRY_COMPARE(c.stage(), LinkSession::Stage::Pairing);
         QVERIFY(c.obsConnected());
 
         c.setSetupCode(u"192847"_s);
         c.submitSetupCode();
-        QTRY_COMPARE(c.stage(), u"connected"_s);
+        QTRY_COMPARE(c.stage(), LinkSession::Stage::Connected);
         QTRY_COMPARE(host.storedSession->link_token, std::optional(u"tok"_s));
         QTRY_COMPARE(chat.received.value(2), u"JOIN #mychannel"_s);
         QTRY_COMPARE(service.pendingCommandPolls(), 1);
 
         service.queueCommand(u"#OndrakeLink_Cmd: StartStream"_s);
-        QTRY_COMPARE(c.logEntries().last().text, u"Stream started"_s);
+        QTRY_COMPARE(dashboard.log().entries().last().text, u"Stream started"_s);
 
         chat.sendFrame(u"@id=1;room-id=9 :ondrake!ondrake@ondrake.tmi.twitch.tv PRIVMSG "
                        "#mychannel :#OndrakeLink_Cmd: SceneSwitch: BRB"_s);
-        QTRY_COMPARE(c.logEntries().last().text, u"Scene changed to BRB"_s);
+        QTRY_COMPARE(dashboard.log().entries().last().text, u"Scene changed to BRB"_s);
 
         QStringList sent;
         for (const QJsonObject& request : obs.requests())

@@ -1,54 +1,90 @@
-#include "dashboard/dashboard_controller.h"
-#include "fake_host_services.h"
-#include "dashboard/hide_shortcut.h"
-#include "recording_operations.h"
+#include "link_fixture.h"
 
+#include "dashboard/dashboard_controller.h"
+#include "dashboard/hide_shortcut.h"
+#include "flows/obs_status.h"
+#include "flows/sign_in_status.h"
+#include "flows/update_status.h"
+
+#include <QCoro/QCoroTask>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The controller over real state, with no behaviours behind its buttons.
+struct Fixture : LinkFixture {
+    ObsStatus obsStatus;
+    SignInStatus signIn;
+    ErrorBox errors;
+    UpdateStatus updates;
+    DashboardController controller{host, {*session, obsStatus, signIn, errors, updates, log}};
+};
+
+} // namespace
+
 class TestDashboardController : public QObject {
     Q_OBJECT
 
 private slots:
     void logKeepsTheLastTenOldestFirst() {
-        FakeHostServices host;
-        DashboardController controller(host);
-        QSignalSpy changed(&controller, &DashboardController::logChanged);
+        ActivityLog log;
+        QSignalSpy added(&log, &ActivityLog::added);
+        QSignalSpy removed(&log, &QAbstractItemModel::rowsRemoved);
         for (int i = 1; i <= 11; ++i)
-            controller.addLog(u"line %1"_s.arg(i), i == 11 ? u"error"_s : u"info"_s);
-        QCOMPARE(changed.size(), 11);
-        const QList<LogEntry> log = controller.logEntries();
-        QCOMPARE(log.size(), 10);
-        QCOMPARE(log.first().text, u"line 2"_s);
-        QCOMPARE(log.last(), (LogEntry{u"line 11"_s, u"error"_s}));
-        QCOMPARE(controller.property("log").toList().last().toMap().value(u"type"_s), u"error"_s);
+            log.add(u"line %1"_s.arg(i), i == 11 ? u"error"_s : u"info"_s);
+        QCOMPARE(added.size(), 11);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(log.count(), 10);
+        QCOMPARE(log.rowCount(), 10);
+        QCOMPARE(log.entries().first().text, u"line 2"_s);
+        QCOMPARE(log.entries().last(), (LogEntry{u"line 11"_s, u"error"_s}));
+        const QModelIndex last = log.index(9);
+        QCOMPARE(log.data(last, ActivityLog::MessageRole).toString(), u"line 11"_s);
+        QCOMPARE(log.data(last, ActivityLog::TypeRole).toString(), u"error"_s);
 
-        controller.addLog(u"line 2"_s); // no de-duplication
-        QCOMPARE(controller.logEntries().last().text, u"line 2"_s);
-        QCOMPARE(controller.logEntries().first().text, u"line 3"_s);
+        log.add(u"line 2"_s); // no de-duplication
+        QCOMPARE(log.entries().last().text, u"line 2"_s);
+        QCOMPARE(log.entries().first().text, u"line 3"_s);
+
+        QSignalSpy counted(&log, &ActivityLog::countChanged);
+        log.clear();
+        QCOMPARE(log.count(), 0);
+        QCOMPARE(counted.size(), 1);
     }
 
-    void stageBoundActivitiesFollowTheConnectedStage() {
-        FakeHostServices host;
-        DashboardController controller(host);
-        RecordingOperations activity;
-        controller.addStageActivity(&activity);
-        QCOMPARE(controller.stage(), u"loading"_s);
+    void theScreensFollowTheState() {
+        Fixture f;
+        QSignalSpy stage(&f.controller, &DashboardController::stageChanged);
+        QSignalSpy link(&f.controller, &DashboardController::linkChanged);
+        QCOMPARE(f.controller.stage(), LinkSession::Stage::Loading);
+        f.session->requireObs();
+        QCOMPARE(f.controller.stage(), LinkSession::Stage::Obs);
+        QCOMPARE(stage.size(), 1);
+        f.resumeLink(u"kick"_s);
+        QCOMPARE(f.controller.channel(), u"MyChannel"_s);
+        QCOMPARE(f.controller.platformName(), u"Kick"_s);
+        QVERIFY(link.size() >= 2);
 
-        controller.setStage(u"obs"_s);
-        controller.setStage(u"connected"_s);
-        controller.setStage(u"connected"_s);
-        controller.setStage(u"pairing"_s);
-        controller.setStage(u"obs"_s);
-        controller.setStage(u"connected"_s);
-        QCOMPARE(activity.calls, (QStringList{u"activity:start"_s, u"activity:stop"_s,
-                                              u"activity:start"_s}));
+        // Inputs written by the screens reach the session.
+        f.controller.setObsPassword(u"typed"_s);
+        QCOMPARE(f.session->obsPassword(), u"typed"_s);
+        f.controller.setSetupCode(u"1234"_s);
+        QCOMPARE(f.session->setupCode(), u"1234"_s);
+
+        // Null for the screens while no countdown or progress exists.
+        QVERIFY(f.controller.property("retryCountdown").isNull());
+        f.obsStatus.setRetryCountdown(30);
+        QCOMPARE(f.controller.property("retryCountdown").toInt(), 30);
+        f.obsStatus.setRetryCountdown(std::nullopt);
+        QVERIFY(f.controller.property("retryCountdown").isNull());
+        QVERIFY(f.controller.property("updateProgress").isNull());
     }
 
-    void platformNameAndChatGate_data() {
+    void platformNames_data() {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("listens");
@@ -56,48 +92,45 @@ private slots:
         QTest::newRow("kick") << u"kick"_s << u"Kick"_s << false;
         QTest::newRow("Kick in another case") << u"Kick"_s << u"Twitch"_s << true;
         QTest::newRow("unknown") << u"youtube"_s << u"Twitch"_s << true;
+        QTest::newRow("empty") << QString() << u"Twitch"_s << true;
     }
 
-    void platformNameAndChatGate() {
+    void platformNames() {
         QFETCH(QString, platform);
         QFETCH(QString, name);
         QFETCH(bool, listens);
-
-        FakeHostServices host;
-        DashboardController controller(host);
-        RecordingOperations operations;
-        controller.setOperations({.chat = &operations});
-        controller.setPlatform(platform);
-        QCOMPARE(controller.platformName(), name);
-        controller.startChatListener(u"MyChannel"_s);
-        QCOMPARE(operations.calls, listens ? QStringList{u"chat:MyChannel"_s} : QStringList{});
+        Fixture f;
+        f.resumeLink(platform);
+        QCOMPARE(f.controller.platformName(), name);
+        f.session->startChatListener();
+        QCOMPARE(f.chat.opened, listens ? QStringList{u"MyChannel"_s} : QStringList{});
     }
 
-    void optionalFieldsReachTheScreensAsNull() {
-        FakeHostServices host;
-        DashboardController controller(host);
-        QVERIFY(controller.property("retryCountdown").isNull());
-        controller.setRetryCountdown(30);
-        QCOMPARE(controller.property("retryCountdown").toInt(), 30);
-        controller.setRetryCountdown(std::nullopt);
-        QVERIFY(controller.property("retryCountdown").isNull());
-        QVERIFY(controller.property("updateProgress").isNull());
+    void errorKinds_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<ErrorBox::Kind>("kind");
+        QTest::newRow("none") << QString() << ErrorBox::Kind::None;
+        QTest::newRow("plain") << u"Sign-in failed"_s << ErrorBox::Kind::Plain;
+        QTest::newRow("chat settings") << u"Save your chat settings first, then try again."_s
+                                       << ErrorBox::Kind::ChatSettingsMissing;
+        QTest::newRow("other letter case") << u"save your chat settings first"_s
+                                           << ErrorBox::Kind::Plain;
     }
 
-    void getSessionReadsTheCurrentCredentials() {
-        FakeHostServices host;
-        DashboardController controller(host);
-        QCOMPARE(controller.getSession(), std::nullopt);
-        controller.setCredentials(LinkCredentials{u"srv"_s, u"tok"_s});
-        QCOMPARE(controller.getSession()->linkToken, u"tok"_s);
-        QVERIFY(controller.linked());
+    void errorKinds() {
+        QFETCH(QString, text);
+        QFETCH(ErrorBox::Kind, kind);
+        Fixture f;
+        f.errors.show(u"earlier"_s);
+        f.errors.show(text);
+        QCOMPARE(f.controller.errorText(), text);
+        QCOMPARE(f.controller.errorKind(), kind);
     }
 
     void openChatSettingsOpensTheWebApp() {
-        FakeHostServices host;
-        DashboardController controller(host);
-        controller.openChatSettings();
-        QTRY_COMPARE(host.openedUrls, QStringList{controller.appUrl() + u"/dashboard/config"_s});
+        Fixture f;
+        f.controller.openChatSettings();
+        QTRY_COMPARE(f.host.openedUrls, QStringList{f.controller.appUrl() + u"/dashboard/config"_s});
     }
 
     void hideShortcut_data() {

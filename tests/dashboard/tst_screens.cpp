@@ -64,7 +64,8 @@ struct Screens {
         QStringList lines;
         const auto* column = qobject_cast<QQuickItem*>(find("logLines"));
         for (QQuickItem* item : column->childItems()) {
-            if (item->objectName() == u"logEntry"_s || (item->objectName() == u"logPlaceholder"_s && item->isVisible()))
+            if (item->objectName() == u"logEntry"_s ||
+                (item->objectName() == u"logPlaceholder"_s && item->isVisible()))
                 lines << item->property("text").toString();
         }
         return lines;
@@ -81,7 +82,8 @@ private slots:
 
     void loads() {
         Screens s;
-        QVERIFY2(s.view->status() == QQuickView::Ready, qPrintable(s.view->errors().value(0).toString()));
+        QVERIFY2(s.view->status() == QQuickView::Ready,
+                 qPrintable(s.view->errors().value(0).toString()));
         QCOMPARE(s.text("appTitle"), u"Ondrake Zude"_s);
         QVERIFY(!s.shown("versionLabel"));
         s.controller.setAppVersion(u"0.5.0"_s);
@@ -97,7 +99,8 @@ private slots:
         QTest::newRow("loading") << LinkSession::Stage::Loading << QList<bool>{false, false, false};
         QTest::newRow("obs") << LinkSession::Stage::Obs << QList<bool>{true, false, false};
         QTest::newRow("pairing") << LinkSession::Stage::Pairing << QList<bool>{true, true, false};
-        QTest::newRow("connected") << LinkSession::Stage::Connected << QList<bool>{true, true, true};
+        QTest::newRow("connected")
+            << LinkSession::Stage::Connected << QList<bool>{true, true, true};
     }
 
     void wizardDots() {
@@ -158,7 +161,8 @@ private slots:
         s.controller.setShowSetupCodeForm(true);
         QCOMPARE(s.text("setupCodeToggle"), u"Hide setup code option"_s);
         QVERIFY(s.shown("setupCodeForm"));
-        QCOMPARE(s.find("setupCodeField")->property("placeholderText").toString(), u"e.g. 192847"_s);
+        QCOMPARE(s.find("setupCodeField")->property("placeholderText").toString(),
+                 u"e.g. 192847"_s);
         QVERIFY(!s.shown("noticeBox"));
         // A link that expires sends the screen back here with a notice.
         QCoro::waitFor(s.dashboard.session().drop(LinkSession::DropReason::Expired));
@@ -166,12 +170,14 @@ private slots:
 
         SignInStatus& signIn = s.dashboard.signInStatus();
         signIn.setSigningIn(true);
-        QVERIFY(!s.shown("signInButton") && !s.shown("setupCodeToggle") && !s.shown("setupCodeForm"));
+        QVERIFY(!s.shown("signInButton") && !s.shown("setupCodeToggle") &&
+                !s.shown("setupCodeForm"));
         QVERIFY(s.shown("cancelSignInButton"));
         QCOMPARE(s.text("signInNotice"), u"Waiting for approval in your browser."_s);
         signIn.setUserCode(u"AB<CD"_s);
-        QCOMPARE(s.text("signInNotice"),
-                 u"Waiting for approval in your browser — confirm the code <b>AB&lt;CD</b> matches."_s);
+        QCOMPARE(
+            s.text("signInNotice"),
+            u"Waiting for approval in your browser — confirm the code <b>AB&lt;CD</b> matches."_s);
         QMetaObject::invokeMethod(s.find("cancelSignInButton"), "clicked");
         QVERIFY(signIn.cancelled());
     }
