@@ -21,9 +21,8 @@
 #include "measure.h"
 
 #include "flows/chat_listener.h"
-#include "dashboard/dashboard_controller.h"
-#include "dashboard_operations.h"
-#include "host/desktop_host_services.h"
+#include "flows/activity_log.h"
+#include "flows/command_handler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -97,15 +96,6 @@ public:
     }
     qint64 handled = 0;
     Digest digest;
-};
-
-// The host is never asked for anything here; the controller only needs one.
-class NoWindow final : public WindowControl {
-public:
-    bool isVisible() const override { return false; }
-    void show() override {}
-    void hide() override {}
-    void focus() override {}
 };
 
 // What the server thread reports once its client has gone.
@@ -360,13 +350,10 @@ int main(int argc, char** argv) {
     }
     const QString url = u"ws://127.0.0.1:%1"_s.arg(port);
 
-    SessionStore store{QString()};
-    SystemActions systemActions;
-    NoWindow window;
-    DesktopHostServices host(store, systemActions, window, [](const QUrl&) { return false; });
-    DashboardController controller(host);
+    ActivityLog log;
     CountingCommands commands;
-    ChatListener listener(controller, commands, url, [] { return 4242; });
+    ChatListener listener(commands, log, url, [] { return 4242; });
+    std::shared_ptr<ChatConnection> connection;
 
     std::optional<ServerReport> report;
     bool clientDone = false;
@@ -382,15 +369,15 @@ int main(int argc, char** argv) {
         finishWhenBothDone();
     });
     // The listener's own log line tells when its connection has ended.
-    QObject::connect(&controller, &DashboardController::logChanged, &app, [&] {
-        const QList<LogEntry>& log = controller.logEntries();
-        if (clientDone || log.isEmpty() || log.last().type != u"error")
+    QObject::connect(&log, &ActivityLog::added, &app, [&] {
+        const QList<LogEntry>& entries = log.entries();
+        if (clientDone || entries.isEmpty() || entries.last().type != u"error")
             return;
         clientCpuUs = threadCpuUs() - clientCpuAtStart;
         processCpu = processCpuUs() - processCpuAtStart;
         wallS = clock.nsecsElapsed() / 1e9;
         clientDone = true;
-        std::printf("  listener: %s\n", qPrintable(log.last().text));
+        std::printf("  listener: %s\n", qPrintable(entries.last().text));
         finishWhenBothDone();
         QTimer::singleShot(10000, &app, [&] {
             if (!report) {
@@ -414,7 +401,7 @@ int main(int argc, char** argv) {
         clock.start();
         clientCpuAtStart = threadCpuUs();
         processCpuAtStart = processCpuUs();
-        listener.start(channel);
+        connection = listener.open(channel);
     });
     const int code = app.exec();
     serverThread.quit();
