@@ -20,8 +20,8 @@
 //   chat_pipeline CORPUS.irc [--channel NAME] [--backlog-kib 1024]
 #include "measure.h"
 
-#include "flows/chat_listener.h"
 #include "flows/activity_log.h"
+#include "flows/chat_listener.h"
 #include "flows/command_handler.h"
 
 #include <QCoreApplication>

@@ -28,8 +28,8 @@ void run(QObject* owner, Behaviour* behaviour, const char* name, Action action) 
 } // namespace
 
 DashboardController::DashboardController(HostServices& host, DashboardState state,
-                                         DashboardBehaviours behaviours,
-                                         Endpoints endpoints, QObject* parent)
+                                         DashboardBehaviours behaviours, Endpoints endpoints,
+                                         QObject* parent)
     : QObject(parent), m_host(host), m_state(state), m_behaviours(behaviours),
       m_endpoints(std::move(endpoints)) {
     LinkSession& session = m_state.session;
@@ -58,12 +58,18 @@ DashboardController::DashboardController(HostServices& host, DashboardState stat
     }
 }
 
-QString DashboardController::obsPassword() const { return m_state.session.obsPassword(); }
+QString DashboardController::obsPassword() const {
+    return m_state.session.obsPassword();
+}
 void DashboardController::setObsPassword(const QString& password) {
     m_state.session.setObsPassword(password);
 }
-QString DashboardController::setupCode() const { return m_state.session.setupCode(); }
-void DashboardController::setSetupCode(const QString& code) { m_state.session.setSetupCode(code); }
+QString DashboardController::setupCode() const {
+    return m_state.session.setupCode();
+}
+void DashboardController::setSetupCode(const QString& code) {
+    m_state.session.setSetupCode(code);
+}
 
 void DashboardController::setShowObsGuide(bool show) {
     if (m_showObsGuide == show)
@@ -86,17 +92,37 @@ void DashboardController::setAutoScroll(bool on) {
     emit autoScrollChanged();
 }
 
-LinkSession::Stage DashboardController::stage() const { return m_state.session.stage(); }
-QString DashboardController::channel() const { return m_state.session.channel(); }
-QString DashboardController::platformName() const { return m_state.session.platformName(); }
-QString DashboardController::noticeText() const { return m_state.session.noticeText(); }
-bool DashboardController::signingIn() const { return m_state.signIn.signingIn(); }
-QString DashboardController::signInUserCode() const { return m_state.signIn.userCode(); }
-QString DashboardController::errorText() const { return m_state.errors.text(); }
-ErrorBox::Kind DashboardController::errorKind() const { return m_state.errors.kind(); }
+LinkSession::Stage DashboardController::stage() const {
+    return m_state.session.stage();
+}
+QString DashboardController::channel() const {
+    return m_state.session.channel();
+}
+QString DashboardController::platformName() const {
+    return m_state.session.platformName();
+}
+QString DashboardController::noticeText() const {
+    return m_state.session.noticeText();
+}
+bool DashboardController::signingIn() const {
+    return m_state.signIn.signingIn();
+}
+QString DashboardController::signInUserCode() const {
+    return m_state.signIn.userCode();
+}
+QString DashboardController::errorText() const {
+    return m_state.errors.text();
+}
+ErrorBox::Kind DashboardController::errorKind() const {
+    return m_state.errors.kind();
+}
 
-bool DashboardController::obsConnected() const { return m_state.obs.obsConnected(); }
-bool DashboardController::lookingForObs() const { return m_state.obs.lookingForObs(); }
+bool DashboardController::obsConnected() const {
+    return m_state.obs.obsConnected();
+}
+bool DashboardController::lookingForObs() const {
+    return m_state.obs.lookingForObs();
+}
 QVariant DashboardController::retryCountdown() const {
     const std::optional<int> seconds = m_state.obs.retryCountdown();
     return seconds ? QVariant(*seconds) : QVariant();
@@ -109,13 +135,19 @@ void DashboardController::setAppVersion(const QString& version) {
     emit appVersionChanged();
 }
 
-bool DashboardController::updateAvailable() const { return m_state.updates.updateAvailable(); }
-QString DashboardController::updateVersion() const { return m_state.updates.updateVersion(); }
+bool DashboardController::updateAvailable() const {
+    return m_state.updates.updateAvailable();
+}
+QString DashboardController::updateVersion() const {
+    return m_state.updates.updateVersion();
+}
 QVariant DashboardController::updateProgress() const {
     const std::optional<int> percent = m_state.updates.updateProgress();
     return percent ? QVariant(*percent) : QVariant();
 }
-bool DashboardController::updating() const { return m_state.updates.updating(); }
+bool DashboardController::updating() const {
+    return m_state.updates.updating();
+}
 bool DashboardController::checkingForUpdates() const {
     return m_state.updates.checkingForUpdates();
 }
@@ -165,4 +197,6 @@ void DashboardController::openChatSettings() {
     launch(this, m_host.openUrl(appUrl() + u"/dashboard/config"_s));
 }
 
-void DashboardController::hideWindow() { launch(this, m_host.hideWindow()); }
+void DashboardController::hideWindow() {
+    launch(this, m_host.hideWindow());
+}

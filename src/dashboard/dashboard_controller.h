@@ -46,8 +46,8 @@ class DashboardController : public QObject {
     Q_PROPERTY(QString obsPassword READ obsPassword WRITE setObsPassword NOTIFY obsPasswordChanged)
     Q_PROPERTY(QString setupCode READ setupCode WRITE setSetupCode NOTIFY setupCodeChanged)
     Q_PROPERTY(bool showObsGuide READ showObsGuide WRITE setShowObsGuide NOTIFY showObsGuideChanged)
-    Q_PROPERTY(bool showSetupCodeForm READ showSetupCodeForm WRITE setShowSetupCodeForm
-                   NOTIFY showSetupCodeFormChanged)
+    Q_PROPERTY(bool showSetupCodeForm READ showSetupCodeForm WRITE setShowSetupCodeForm NOTIFY
+                   showSetupCodeFormChanged)
     Q_PROPERTY(bool autoScroll READ autoScroll WRITE setAutoScroll NOTIFY autoScrollChanged)
 
     // The link.
@@ -80,8 +80,9 @@ class DashboardController : public QObject {
     Q_PROPERTY(QString appUrl READ appUrl CONSTANT)
 
 public:
-    DashboardController(HostServices& host, DashboardState state, DashboardBehaviours behaviours = {},
-                        Endpoints endpoints = {}, QObject* parent = nullptr);
+    DashboardController(HostServices& host, DashboardState state,
+                        DashboardBehaviours behaviours = {}, Endpoints endpoints = {},
+                        QObject* parent = nullptr);
 
     QString obsPassword() const;
     void setObsPassword(const QString& password);

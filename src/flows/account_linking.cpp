@@ -61,7 +61,9 @@ QCoro::Task<> AccountLinking::startDeviceSignIn() {
     m_signIn.setCancelled(false);
 }
 
-void AccountLinking::cancelSignIn() { m_signIn.setCancelled(true); }
+void AccountLinking::cancelSignIn() {
+    m_signIn.setCancelled(true);
+}
 
 // False with the failure's text (empty when it has none); true when the attempt ended otherwise.
 QCoro::Task<bool> AccountLinking::runDeviceSignIn(QString* failure) {

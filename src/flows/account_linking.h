@@ -33,8 +33,7 @@ public:
 
 private:
     enum class Completion { Linked, Ended, NotStored };
-    QCoro::Task<Completion> completeLink(LinkGrant grant, QString successLine,
-                                         QString pairingCode);
+    QCoro::Task<Completion> completeLink(LinkGrant grant, QString successLine, QString pairingCode);
     QCoro::Task<bool> runDeviceSignIn(QString* failure);
 
     LinkSession& m_session;

@@ -2,7 +2,9 @@
 
 using namespace Qt::StringLiterals;
 
-void ActivityLog::add(const QString& text) { add(text, u"info"_s); }
+void ActivityLog::add(const QString& text) {
+    add(text, u"info"_s);
+}
 
 void ActivityLog::add(const QString& text, const QString& type) {
     const int before = count();

@@ -86,8 +86,8 @@ QCoro::Task<> CommandInterpreter::switchScene(QString name) {
     }
     if (!match) {
         m_log.add(u"Scene \""_s + name + u"\" was not found. Available: "_s +
-                     available.join(u", "_s),
-                 u"error"_s);
+                      available.join(u", "_s),
+                  u"error"_s);
         co_return;
     }
     const QJsonObject found{{u"sceneName"_s, *match}};

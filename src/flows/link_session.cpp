@@ -11,8 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
-LinkSession::LinkSession(HostServices& host, ZudeClient& zude, ObsClient& obs,
-                         ChatConnector& chat, ActivityLog& log, Timings timings, QObject* parent)
+LinkSession::LinkSession(HostServices& host, ZudeClient& zude, ObsClient& obs, ChatConnector& chat,
+                         ActivityLog& log, Timings timings, QObject* parent)
     : QObject(parent), m_host(host), m_zude(zude), m_obs(obs), m_chatConnector(chat), m_log(log),
       m_timings(timings) {}
 
@@ -89,7 +89,9 @@ Session LinkSession::fullSession(const QString& pairingCode) const {
     return session;
 }
 
-void LinkSession::requireObs() { setStage(Stage::Obs); }
+void LinkSession::requireObs() {
+    setStage(Stage::Obs);
+}
 
 QCoro::Task<HostResult<>> LinkSession::awaitLink() {
     setStage(Stage::Pairing);
@@ -150,7 +152,7 @@ QCoro::Task<LinkSession::LinkUp> LinkSession::bringUp(QString upLine,
 
 QCoro::Task<bool> LinkSession::sendHeartbeat() {
     const Heartbeat answer = co_await heartbeat();
-    co_return answer != Heartbeat::NoLink && answer != Heartbeat::Expired;
+    co_return answer != Heartbeat::NoLink&& answer != Heartbeat::Expired;
 }
 
 QCoro::Task<LinkSession::Heartbeat> LinkSession::heartbeat() {

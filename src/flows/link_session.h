@@ -82,7 +82,8 @@ public:
     bool linked() const { return m_credentials.has_value(); }
     // A chat connection is held (also a closed one that unlinking left recorded).
     bool hasChatConnection() const { return m_chat != nullptr; }
-    // A user-initiated unlink is under way (and until a moment after): OBS closing then is no crash.
+    // A user-initiated unlink is under way (and until a moment after): OBS closing then is no
+    // crash.
     bool userDisconnecting() const { return m_userDisconnecting; }
 
     // -- Transitions --------------------------------------------------------------------------

@@ -21,7 +21,9 @@ Liveness::Liveness(LinkSession& session, ZudeClient& client, CommandHandler& com
     followStage();
 }
 
-Liveness::~Liveness() { stop(); }
+Liveness::~Liveness() {
+    stop();
+}
 
 void Liveness::followStage() {
     const bool connected = m_session.stage() == LinkSession::Stage::Connected;

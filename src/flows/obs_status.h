@@ -18,11 +18,15 @@ public:
 
     // OBS is identified (the "live" flag).
     bool obsConnected() const { return m_obsConnected; }
-    void setObsConnected(bool value) { assign(m_obsConnected, value, &ObsStatus::obsConnectedChanged); }
+    void setObsConnected(bool value) {
+        assign(m_obsConnected, value, &ObsStatus::obsConnectedChanged);
+    }
 
     // A guarded reconnect attempt is under way.
     bool lookingForObs() const { return m_lookingForObs; }
-    void setLookingForObs(bool value) { assign(m_lookingForObs, value, &ObsStatus::lookingForObsChanged); }
+    void setLookingForObs(bool value) {
+        assign(m_lookingForObs, value, &ObsStatus::lookingForObsChanged);
+    }
 
     std::optional<int> retryCountdown() const { return m_retryCountdown; }
     void setRetryCountdown(std::optional<int> value) {
@@ -31,7 +35,9 @@ public:
 
     // The last known state of OBS's stream output.
     bool streamingNow() const { return m_streamingNow; }
-    void setStreamingNow(bool value) { assign(m_streamingNow, value, &ObsStatus::streamingNowChanged); }
+    void setStreamingNow(bool value) {
+        assign(m_streamingNow, value, &ObsStatus::streamingNowChanged);
+    }
 
     // Milliseconds since the epoch of the last stream state change, or of an active stream found
     // at connect; 0 means never.
@@ -49,8 +55,7 @@ signals:
     void streamingNowChanged();
 
 private:
-    template <typename T>
-    void assign(T& field, const T& value, void (ObsStatus::*changed)()) {
+    template <typename T> void assign(T& field, const T& value, void (ObsStatus::*changed)()) {
         if (field == value)
             return;
         field = value;

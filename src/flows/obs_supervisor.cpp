@@ -104,7 +104,8 @@ QCoro::Task<bool> ObsSupervisor::reconnectObs() {
     if (connected) {
         co_await seedStreamState();
         m_log.add(u"Connected to OBS Studio"_s, u"success"_s);
-        if (m_session.linked() && !m_session.channel().isEmpty() && !m_session.hasChatConnection()) {
+        if (m_session.linked() && !m_session.channel().isEmpty() &&
+            !m_session.hasChatConnection()) {
             m_session.startChatListener();
             co_await m_session.sendHeartbeat();
         }
@@ -136,9 +137,8 @@ void ObsSupervisor::tick() {
 }
 
 void ObsSupervisor::checkCrashAlert() {
-    const bool recent = m_status.streamingNow() ||
-                        m_clock() - m_status.lastStreamActivityAt() <
-                            m_timings.crashAlertWindow.count();
+    const bool recent = m_status.streamingNow() || m_clock() - m_status.lastStreamActivityAt() <
+                                                       m_timings.crashAlertWindow.count();
     if (m_status.crashAlertSent() || !m_session.linked() || m_session.userDisconnecting() ||
         m_session.stage() != LinkSession::Stage::Connected || m_session.channel().isEmpty() ||
         !recent)

@@ -15,7 +15,9 @@ RestoreSequence::RestoreSequence(LinkSession& session, ObsClient& obs, ObsSuperv
 
 QCoro::Task<> RestoreSequence::run() {
     const auto loaded = co_await m_host.loadSession();
-    const auto complete = [](const std::optional<QString>& text) { return text && !text->isEmpty(); };
+    const auto complete = [](const std::optional<QString>& text) {
+        return text && !text->isEmpty();
+    };
     if (!loaded || !*loaded || (*loaded)->twitch_channel.isEmpty() ||
         !complete((*loaded)->server_id) || !complete((*loaded)->link_token)) {
         m_session.requireObs();

@@ -23,11 +23,17 @@ QCoro::Task<HostResult<std::optional<Session>>> DesktopHostServices::loadSession
     co_return m_store.load();
 }
 
-QCoro::Task<HostResult<>> DesktopHostServices::clearSession() { co_return m_store.clear(); }
+QCoro::Task<HostResult<>> DesktopHostServices::clearSession() {
+    co_return m_store.clear();
+}
 
-QCoro::Task<HostResult<>> DesktopHostServices::launchObs() { co_return m_actions.launchObs(); }
+QCoro::Task<HostResult<>> DesktopHostServices::launchObs() {
+    co_return m_actions.launchObs();
+}
 
-QCoro::Task<HostResult<>> DesktopHostServices::shutdownPc() { co_return m_actions.shutdownPc(); }
+QCoro::Task<HostResult<>> DesktopHostServices::shutdownPc() {
+    co_return m_actions.shutdownPc();
+}
 
 QCoro::Task<HostResult<QString>> DesktopHostServices::appVersion() {
     co_return QString::fromLatin1(BuildConfig::version);
@@ -51,8 +57,9 @@ QCoro::Task<HostResult<std::optional<UpdateInfo>>> DesktopHostServices::checkFor
     co_return std::unexpected(u"Updates are not available in this build"_s);
 }
 
-QCoro::Task<HostResult<>> DesktopHostServices::downloadAndInstallUpdate(
-    QString, std::function<void(const UpdateProgressEvent&)>) {
+QCoro::Task<HostResult<>>
+DesktopHostServices::downloadAndInstallUpdate(QString,
+                                              std::function<void(const UpdateProgressEvent&)>) {
     co_return std::unexpected(u"Updates are not available in this build"_s);
 }
 

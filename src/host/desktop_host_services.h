@@ -27,7 +27,7 @@ public:
     QCoro::Task<HostResult<std::optional<UpdateInfo>>> checkForUpdate() override;
     QCoro::Task<HostResult<>>
     downloadAndInstallUpdate(QString rid,
-                                std::function<void(const UpdateProgressEvent&)> onProgress) override;
+                             std::function<void(const UpdateProgressEvent&)> onProgress) override;
     QCoro::Task<HostResult<>> restartApp() override;
 
 private:

@@ -30,7 +30,7 @@ public:
     virtual QCoro::Task<HostResult<std::optional<UpdateInfo>>> checkForUpdate() = 0;
     virtual QCoro::Task<HostResult<>>
     downloadAndInstallUpdate(QString rid,
-                                std::function<void(const UpdateProgressEvent&)> onProgress) = 0;
+                             std::function<void(const UpdateProgressEvent&)> onProgress) = 0;
     // Ends the program and starts it again; answers only when that fails.
     virtual QCoro::Task<HostResult<>> restartApp() = 0;
 };

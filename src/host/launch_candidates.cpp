@@ -59,6 +59,10 @@ HostResult<> launchFirst(const QStringList& candidates, const StartProcess& star
     return std::unexpected(launchObsFailure);
 }
 
-CommandLine windowsShutdownCommand() { return {u"shutdown"_s, {u"/s"_s, u"/t"_s, u"0"_s}}; }
+CommandLine windowsShutdownCommand() {
+    return {u"shutdown"_s, {u"/s"_s, u"/t"_s, u"0"_s}};
+}
 
-CommandLine unixShutdownCommand() { return {u"systemctl"_s, {u"poweroff"_s}}; }
+CommandLine unixShutdownCommand() {
+    return {u"systemctl"_s, {u"poweroff"_s}};
+}

@@ -119,8 +119,8 @@ std::expected<Session, QString> decodeSession(const QByteArray& utf8) {
         if (value.isUndefined())
             return std::unexpected(u"missing field `%1` "_s.arg(requiredKeys[i]) + end);
         if (!value.isString())
-            return std::unexpected(u"invalid type for field `%1`: expected a string"_s.arg(
-                requiredKeys[i]));
+            return std::unexpected(
+                u"invalid type for field `%1`: expected a string"_s.arg(requiredKeys[i]));
         required[i] = value.toString();
     }
     std::array<std::optional<QString>, optionalKeys.size()> optional;
@@ -129,8 +129,8 @@ std::expected<Session, QString> decodeSession(const QByteArray& utf8) {
         if (value.isString())
             optional[i] = value.toString();
         else if (!value.isNull() && !value.isUndefined())
-            return std::unexpected(u"invalid type for field `%1`: expected a string or null"_s.arg(
-                optionalKeys[i]));
+            return std::unexpected(
+                u"invalid type for field `%1`: expected a string or null"_s.arg(optionalKeys[i]));
     }
     return Session{required[0], required[1], required[2], optional[0], optional[1], optional[2]};
 }

@@ -17,7 +17,9 @@ const QString noFolder = u"The per-user application data folder could not be det
 
 SessionStore::SessionStore(QString folder) : m_folder(std::move(folder)) {}
 
-QString SessionStore::filePath() const { return m_folder + u"/session.json"_s; }
+QString SessionStore::filePath() const {
+    return m_folder + u"/session.json"_s;
+}
 
 std::expected<void, QString> SessionStore::save(const Session& session) const {
     if (m_folder.isEmpty())

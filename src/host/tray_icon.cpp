@@ -33,11 +33,16 @@ TrayIcon::TrayIcon(TrayActions& actions, const QIcon& icon) {
 std::optional<TrayPointerEvent> TrayIcon::pointerEvent(QSystemTrayIcon::ActivationReason reason) {
     using E = TrayPointerEvent;
     switch (reason) {
-    case QSystemTrayIcon::Trigger: return E{E::Kind::Click, E::Button::Left, E::State::Up};
-    case QSystemTrayIcon::DoubleClick: return E{E::Kind::DoubleClick, E::Button::Left, E::State::Up};
-    case QSystemTrayIcon::MiddleClick: return E{E::Kind::Click, E::Button::Middle, E::State::Up};
-    case QSystemTrayIcon::Context: return E{E::Kind::Click, E::Button::Right, E::State::Up};
-    case QSystemTrayIcon::Unknown: break;
+    case QSystemTrayIcon::Trigger:
+        return E{E::Kind::Click, E::Button::Left, E::State::Up};
+    case QSystemTrayIcon::DoubleClick:
+        return E{E::Kind::DoubleClick, E::Button::Left, E::State::Up};
+    case QSystemTrayIcon::MiddleClick:
+        return E{E::Kind::Click, E::Button::Middle, E::State::Up};
+    case QSystemTrayIcon::Context:
+        return E{E::Kind::Click, E::Button::Right, E::State::Up};
+    case QSystemTrayIcon::Unknown:
+        break;
     }
     return std::nullopt;
 }

@@ -76,9 +76,11 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
     // Qt reports a refused connection as "disconnected" first and the error after it: the close is
     // handled once the error, if any, has been seen.
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        QMetaObject::invokeMethod(socket, [this, socket] { onClosed(socket); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            socket, [this, socket] { onClosed(socket); }, Qt::QueuedConnection);
     });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] { onError(socket); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this, socket] { onError(socket); });
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                      [this, socket](const QString& text) { onMessage(socket, text); });
     m_socket = socket;
@@ -218,15 +220,16 @@ void ObsClient::onMessage(QWebSocket* socket, const QString& text) {
         deliver(d.value(u"eventType"_s).toString(), d.value(u"eventData"_s).toObject());
         break;
     case RequestResponse: {
-        Completion<ObsResult<QJsonObject>>* pending = m_pending.take(d.value(u"requestId"_s).toString());
+        Completion<ObsResult<QJsonObject>>* pending =
+            m_pending.take(d.value(u"requestId"_s).toString());
         if (!pending)
             break;
         const QJsonObject status = d.value(u"requestStatus"_s).toObject();
         if (status.value(u"result"_s).toBool())
             pending->complete(d.value(u"responseData"_s).toObject());
         else
-            pending->complete(std::unexpected(ObsError{status.value(u"code"_s).toInt(),
-                                                       status.value(u"comment"_s).toString()}));
+            pending->complete(std::unexpected(
+                ObsError{status.value(u"code"_s).toInt(), status.value(u"comment"_s).toString()}));
         break;
     }
     case Hello:

@@ -12,8 +12,7 @@
 #include <vector>
 
 class QWebSocket;
-template <typename T>
-class Completion;
+template <typename T> class Completion;
 
 // The program's one obs-websocket 5 client (JSON, RPC version 1): handshake with optional
 // password, requests matched to responses by id, OBS events and the client's own connection

@@ -20,8 +20,8 @@ __attribute__((target("avx2"))) qsizetype findAvx2(const char16_t* text, qsizety
         const auto* at = reinterpret_cast<const __m256i*>(text + i);
         const __m256i a = _mm256_cmpeq_epi16(_mm256_loadu_si256(at), needle);
         const __m256i b = _mm256_cmpeq_epi16(_mm256_loadu_si256(at + 1), needle);
-        const quint64 mask = quint32(_mm256_movemask_epi8(a)) |
-                             (quint64(quint32(_mm256_movemask_epi8(b))) << 32);
+        const quint64 mask =
+            quint32(_mm256_movemask_epi8(a)) | (quint64(quint32(_mm256_movemask_epi8(b))) << 32);
         if (mask)
             return i + (__builtin_ctzll(mask) >> 1);
     }
@@ -73,12 +73,22 @@ bool equalsLowered(QStringView text, QStringView lowered) {
     return false;
 }
 
-bool isLineBreak(char16_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
+bool isLineBreak(char16_t c) {
+    return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
+}
 
 bool isJsBlank(char16_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0:
-    case 0xFEFF: case 0x2028: case 0x2029:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0xFEFF:
+    case 0x2028:
+    case 0x2029:
         return true;
     default:
         return c > 0x7F && QChar::category(char32_t(c)) == QChar::Separator_Space;

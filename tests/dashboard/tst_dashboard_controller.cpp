@@ -113,8 +113,8 @@ private slots:
         QTest::newRow("plain") << u"Sign-in failed"_s << ErrorBox::Kind::Plain;
         QTest::newRow("chat settings") << u"Save your chat settings first, then try again."_s
                                        << ErrorBox::Kind::ChatSettingsMissing;
-        QTest::newRow("other letter case") << u"save your chat settings first"_s
-                                           << ErrorBox::Kind::Plain;
+        QTest::newRow("other letter case")
+            << u"save your chat settings first"_s << ErrorBox::Kind::Plain;
     }
 
     void errorKinds() {
@@ -130,7 +130,8 @@ private slots:
     void openChatSettingsOpensTheWebApp() {
         Fixture f;
         f.controller.openChatSettings();
-        QTRY_COMPARE(f.host.openedUrls, QStringList{f.controller.appUrl() + u"/dashboard/config"_s});
+        QTRY_COMPARE(f.host.openedUrls,
+                     QStringList{f.controller.appUrl() + u"/dashboard/config"_s});
     }
 
     void hideShortcut_data() {
@@ -143,8 +144,8 @@ private slots:
         QTest::newRow("Shift+Ctrl+W")
             << int(Qt::Key_W) << int(Qt::ControlModifier | Qt::ShiftModifier) << 0u << false;
 #ifndef Q_OS_WIN
-        QTest::newRow("Ctrl+W with Caps Lock") << int(Qt::Key_W) << int(Qt::ControlModifier)
-                                               << 0x2u << false;
+        QTest::newRow("Ctrl+W with Caps Lock")
+            << int(Qt::Key_W) << int(Qt::ControlModifier) << 0x2u << false;
 #endif
         QTest::newRow("W alone") << int(Qt::Key_W) << 0 << 0u << false;
         QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier) << 0u << false;

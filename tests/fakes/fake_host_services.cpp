@@ -65,8 +65,9 @@ QCoro::Task<HostResult<std::optional<UpdateInfo>>> FakeHostServices::checkForUpd
     co_return offeredUpdate;
 }
 
-QCoro::Task<HostResult<>> FakeHostServices::downloadAndInstallUpdate(
-    QString, std::function<void(const UpdateProgressEvent&)>) {
+QCoro::Task<HostResult<>>
+FakeHostServices::downloadAndInstallUpdate(QString,
+                                           std::function<void(const UpdateProgressEvent&)>) {
     calls << QStringLiteral("downloadAndInstallUpdate");
     co_return HostResult<>{};
 }

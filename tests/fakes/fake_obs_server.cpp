@@ -22,9 +22,13 @@ FakeObsServer::~FakeObsServer() {
     }
 }
 
-quint16 FakeObsServer::port() const { return m_server.serverPort(); }
+quint16 FakeObsServer::port() const {
+    return m_server.serverPort();
+}
 
-QString FakeObsServer::url() const { return u"ws://127.0.0.1:%1"_s.arg(port()); }
+QString FakeObsServer::url() const {
+    return u"ws://127.0.0.1:%1"_s.arg(port());
+}
 
 void FakeObsServer::handle(const QString& requestType, Handler handler) {
     m_handlers.insert(requestType, std::move(handler));
@@ -77,7 +81,8 @@ void FakeObsServer::onMessage(QWebSocket* client, const QString& text) {
     const QJsonObject message = document.object();
     received << message;
     if (!message.contains(u"d"_s)) {
-        client->close(QWebSocketProtocol::CloseCode(4003), u"Your payload is missing data (`d`)."_s);
+        client->close(QWebSocketProtocol::CloseCode(4003),
+                      u"Your payload is missing data (`d`)."_s);
         return;
     }
     const int op = message.value(u"op"_s).toInt(-1);
@@ -125,9 +130,10 @@ void FakeObsServer::onMessage(QWebSocket* client, const QString& text) {
         const QString type = d.value(u"requestType"_s).toString();
         emit requestReceived(type, d);
         const auto handler = m_handlers.constFind(type);
-        const FakeObsReply answer = handler != m_handlers.constEnd()
-                                        ? (*handler)(d.value(u"requestData"_s).toObject())
-                                        : FakeObsReply::refuse(204, u"Your request type is not valid."_s);
+        const FakeObsReply answer =
+            handler != m_handlers.constEnd()
+                ? (*handler)(d.value(u"requestData"_s).toObject())
+                : FakeObsReply::refuse(204, u"Your request type is not valid."_s);
         reply(client, d, answer);
         return;
     }
@@ -171,7 +177,8 @@ void FakeObsServer::respond(const QString& requestId, const FakeObsReply& answer
     }
 }
 
-void FakeObsServer::sendEvent(const QString& eventType, const std::optional<QJsonObject>& eventData) {
+void FakeObsServer::sendEvent(const QString& eventType,
+                              const std::optional<QJsonObject>& eventData) {
     QJsonObject d{{u"eventType"_s, eventType}, {u"eventIntent"_s, 1}};
     if (eventData)
         d.insert(u"eventData"_s, *eventData);
@@ -206,7 +213,9 @@ void FakeObsServer::setChooseSubprotocol(bool choose) {
     m_server.setSupportedSubprotocols(choose ? QStringList{u"obswebsocket.json"_s} : QStringList{});
 }
 
-void FakeObsServer::stopListening() { m_server.close(); }
+void FakeObsServer::stopListening() {
+    m_server.close();
+}
 
 void FakeObsServer::sendOp(QWebSocket* client, int op, const QJsonObject& d) {
     client->sendTextMessage(QString::fromUtf8(

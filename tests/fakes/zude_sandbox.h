@@ -20,8 +20,8 @@ struct SandboxRequest {
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
-    QByteArray path() const;                            // target without the query
-    QByteArray header(QByteArrayView name) const;       // case-insensitive; empty when absent
+    QByteArray path() const;                      // target without the query
+    QByteArray header(QByteArrayView name) const; // case-insensitive; empty when absent
     bool hasHeader(QByteArrayView name) const;
 };
 

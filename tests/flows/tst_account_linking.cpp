@@ -77,8 +77,8 @@ private slots:
         f.signIn();
 
         QCOMPARE(f.logLines(), (QStringList{u"info: Starting sign-in..."_s,
-                                       u"info: Waiting for you to approve in the browser..."_s,
-                                       u"success: Connected to #NewChannel"_s}));
+                                            u"info: Waiting for you to approve in the browser..."_s,
+                                            u"success: Connected to #NewChannel"_s}));
         QCOMPARE(f.errors.text(), QString());
         QCOMPARE(f.userCodes.first(), u"WDJB-MJHT"_s);
         QCOMPARE(f.host.openedUrls.size(), 1);
@@ -86,9 +86,9 @@ private slots:
         QCOMPARE(f.sandbox.requestsTo("/api/link/device/poll").size(), 2);
         QCOMPARE(f.session->stage(), Stage::Connected);
         QCOMPARE(f.chat.opened, QStringList{u"NewChannel"_s});
-        QCOMPARE(f.host.storedSession, std::optional(Session{u"pw"_s, QString(), u"NewChannel"_s,
-                                                             u"srv-new"_s, u"tok-new"_s,
-                                                             u"twitch"_s}));
+        QCOMPARE(f.host.storedSession,
+                 std::optional(Session{u"pw"_s, QString(), u"NewChannel"_s, u"srv-new"_s,
+                                       u"tok-new"_s, u"twitch"_s}));
         f.expectSignInIdle();
     }
 
@@ -99,27 +99,31 @@ private slots:
         QTest::addColumn<int>("polls");
 
         using Start = std::optional<SandboxAnswer>;
-        QTest::newRow("expired") << Start() << std::optional(SandboxAnswer{200, "{\"status\":\"expired\"}"})
+        QTest::newRow("expired") << Start()
+                                 << std::optional(SandboxAnswer{200, "{\"status\":\"expired\"}"})
                                  << u"That sign-in expired. Click Sign in to try again."_s << 1;
         QTest::newRow("refused with a text")
-            << Start() << std::optional(SandboxAnswer{400, "{\"error\":\"Save your chat settings first\"}"})
+            << Start()
+            << std::optional(SandboxAnswer{400, "{\"error\":\"Save your chat settings first\"}"})
             << u"Save your chat settings first"_s << 1;
-        QTest::newRow("refused without a text") << Start() << std::optional(SandboxAnswer{500, "{}"})
-                                                << u"Sign-in failed."_s << 1;
-        QTest::newRow("refused, not JSON") << Start() << std::optional(SandboxAnswer{502, "<html>"})
-                                           << u"Sign-in failed."_s << 1;
+        QTest::newRow("refused without a text")
+            << Start() << std::optional(SandboxAnswer{500, "{}"}) << u"Sign-in failed."_s << 1;
+        QTest::newRow("refused, not JSON")
+            << Start() << std::optional(SandboxAnswer{502, "<html>"}) << u"Sign-in failed."_s << 1;
         QTest::newRow("start refused") << Start(SandboxAnswer{500, ""}) << Start()
                                        << u"Could not start sign-in. Try again."_s << 0;
         QTest::newRow("approval without a link")
             << Start() << std::optional(SandboxAnswer{200, "{\"status\":\"approved\"}"})
             << u"The service sent an incomplete link. Try again."_s << 1;
         QTest::newRow("already past expiresAt")
-            << Start(SandboxAnswer{200, "{\"deviceCode\":\"d\",\"userCode\":\"\",\"verificationUrlComplete\":"
-                                        "\"https://zude.example/a\",\"expiresAt\":\"2000-01-01T00:00:00Z\"}"})
+            << Start(SandboxAnswer{
+                   200, "{\"deviceCode\":\"d\",\"userCode\":\"\",\"verificationUrlComplete\":"
+                        "\"https://zude.example/a\",\"expiresAt\":\"2000-01-01T00:00:00Z\"}"})
             << Start() << u"That sign-in expired. Click Sign in to try again."_s << 0;
         QTest::newRow("unreadable expiresAt")
-            << Start(SandboxAnswer{200, "{\"deviceCode\":\"d\",\"userCode\":\"U\",\"verificationUrlComplete\":"
-                                        "\"https://zude.example/a\",\"expiresAt\":\"whenever\"}"})
+            << Start(SandboxAnswer{
+                   200, "{\"deviceCode\":\"d\",\"userCode\":\"U\",\"verificationUrlComplete\":"
+                        "\"https://zude.example/a\",\"expiresAt\":\"whenever\"}"})
             << Start() << u"That sign-in expired. Click Sign in to try again."_s << 0;
     }
 
@@ -146,8 +150,9 @@ private slots:
     void browserThatCannotOpenFailsTheSignIn() {
         Fixture f;
         f.connectObs();
-        f.sandbox.deviceStartAnswer = SandboxAnswer{
-            200, "{\"deviceCode\":\"d\",\"userCode\":\"U\",\"verificationUrlComplete\":\"file:///etc/passwd\"}"};
+        f.sandbox.deviceStartAnswer =
+            SandboxAnswer{200, "{\"deviceCode\":\"d\",\"userCode\":\"U\","
+                               "\"verificationUrlComplete\":\"file:///etc/passwd\"}"};
         f.signIn();
         QCOMPARE(f.errors.text(), u"Sign-in failed"_s);
         QVERIFY(f.host.openedUrls.isEmpty());
@@ -175,8 +180,8 @@ private slots:
         f.connectObs();
         SandboxGrant kick = grant;
         kick.platform = u"kick"_s;
-        f.sandbox.devicePollAnswers.enqueue(
-            {200, "{\"serverId\":\"k\",\"linkToken\":\"t\",\"channel\":\"kicker\",\"platform\":\"kick\"}"});
+        f.sandbox.devicePollAnswers.enqueue({200, "{\"serverId\":\"k\",\"linkToken\":\"t\","
+                                                  "\"channel\":\"kicker\",\"platform\":\"kick\"}"});
         f.sandbox.addValidLink(u"k"_s, u"t"_s);
         f.signIn();
         QCOMPARE(f.logLines().last(), u"success: Connected to #kicker"_s);
@@ -196,7 +201,7 @@ private slots:
         f.session->setSetupCode(u"192847"_s);
         QCoro::waitFor(f.linking.submitSetupCode());
         QCOMPARE(f.logLines(), (QStringList{u"info: Checking setup code 192847..."_s,
-                                       u"success: Paired with #NewChannel"_s}));
+                                            u"success: Paired with #NewChannel"_s}));
         QCOMPARE(f.errors.text(), QString());
         QCOMPARE(f.session->stage(), Stage::Connected);
         QCOMPARE(f.host.storedSession->pairing_code, u"192847"_s);
@@ -222,10 +227,11 @@ private slots:
         f.sandbox.heartbeatStatus = 403;
         f.session->setSetupCode(u"192847"_s);
         QCoro::waitFor(f.linking.submitSetupCode());
-        QCOMPARE(f.logLines(),
-                 (QStringList{u"info: Checking setup code 192847..."_s,
-                              u"success: Paired with #NewChannel"_s,
-                              u"error: This Zude session is no longer active. Enter a new setup code."_s}));
+        QCOMPARE(
+            f.logLines(),
+            (QStringList{
+                u"info: Checking setup code 192847..."_s, u"success: Paired with #NewChannel"_s,
+                u"error: This Zude session is no longer active. Enter a new setup code."_s}));
         QCOMPARE(f.session->stage(), Stage::Pairing);
         QCOMPARE(f.host.storedSession, std::optional(Session{u"pw"_s, {}, {}, {}, {}, {}}));
         QCOMPARE(f.errors.text(), QString());
@@ -266,7 +272,8 @@ private slots:
         QTest::addColumn<bool>("obsKept");
         QTest::addColumn<bool>("chatRecorded");
         QTest::addColumn<int>("stored"); // 0 untouched, 1 password-only, 2 erased
-        QTest::newRow("switchProfile") << u"switchProfile"_s << Stage::Pairing << true << false << 1;
+        QTest::newRow("switchProfile")
+            << u"switchProfile"_s << Stage::Pairing << true << false << 1;
         QTest::newRow("disconnectAll") << u"disconnectAll"_s << Stage::Obs << false << true << 0;
         QTest::newRow("forgetSetup") << u"forgetSetup"_s << Stage::Obs << false << true << 2;
     }
@@ -289,9 +296,9 @@ private slots:
         QList<bool> disconnecting;
         QObject::connect(f.session.get(), &LinkSession::userDisconnectingChanged, f.session.get(),
                          [&] { disconnecting << f.session->userDisconnecting(); });
-        QCoro::Task<> task = handler == u"switchProfile"_s ? f.linking.switchProfile()
+        QCoro::Task<> task = handler == u"switchProfile"_s   ? f.linking.switchProfile()
                              : handler == u"disconnectAll"_s ? f.linking.disconnectAll()
-                                                              : f.linking.forgetSetup();
+                                                             : f.linking.forgetSetup();
         QCoro::waitFor(std::move(task));
 
         QCOMPARE(f.sandbox.requestsTo("/api/link/disconnect").size(), 1);
@@ -314,9 +321,9 @@ private slots:
             QCOMPARE(f.session->obsPassword(), QString());
         }
         const std::optional<Session> expected =
-            stored == 0 ? std::optional(before)
-                        : stored == 1 ? std::optional(Session{u"pw"_s, {}, {}, {}, {}, {}})
-                                      : std::nullopt;
+            stored == 0   ? std::optional(before)
+            : stored == 1 ? std::optional(Session{u"pw"_s, {}, {}, {}, {}, {}})
+                          : std::nullopt;
         QCOMPARE(f.host.storedSession, expected);
         QCOMPARE(disconnecting, QList<bool>{true});
         QTRY_COMPARE(disconnecting, (QList<bool>{true, false}));

@@ -1,8 +1,8 @@
-#include "flows/chat_connection.h"
+#include "fake_chat_server.h"
 #include "flows/activity_log.h"
+#include "flows/chat_connection.h"
 #include "flows/chat_listener.h"
 #include "flows/command_handler.h"
-#include "fake_chat_server.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
@@ -70,11 +70,10 @@ private slots:
     void logsInAnonymously() {
         Fixture f;
         f.startAndJoin();
-        QCOMPARE(f.server.received,
-                 (QStringList{u"CAP REQ :twitch.tv/tags twitch.tv/commands"_s,
-                              u"NICK justinfan4242"_s, u"JOIN #mychannel"_s}));
+        QCOMPARE(f.server.received, (QStringList{u"CAP REQ :twitch.tv/tags twitch.tv/commands"_s,
+                                                 u"NICK justinfan4242"_s, u"JOIN #mychannel"_s}));
         QTRY_COMPARE(f.lines(), (QStringList{u"info: Connecting to your command channel..."_s,
-                                           u"success: Listening to #mychannel commands"_s}));
+                                             u"success: Listening to #mychannel commands"_s}));
         QCOMPARE(f.current->channel(), u"MyChannel"_s);
     }
 
@@ -97,7 +96,8 @@ private slots:
         Fixture f;
         f.commands.duration = 300ms;
         f.startAndJoin();
-        f.server.sendFrame(u"PING :tmi.twitch.tv\r\n"_s + bot + u"#OndrakeLink_Cmd: StartStream\r\n"_s);
+        f.server.sendFrame(u"PING :tmi.twitch.tv\r\n"_s + bot +
+                           u"#OndrakeLink_Cmd: StartStream\r\n"_s);
         QTRY_COMPARE(f.server.received.size(), 4);
         QCOMPARE(f.server.received.last(), u"PONG :tmi.twitch.tv"_s);
         QCOMPARE(f.commands.started, QStringList{u"#OndrakeLink_Cmd: StartStream"_s});
@@ -188,8 +188,8 @@ private slots:
         f.server.stopListening();
         f.start(u"MyChannel"_s);
         QTRY_COMPARE(f.lines(), (QStringList{u"info: Connecting to your command channel..."_s,
-                                           u"error: Command channel connection error"_s,
-                                           u"error: Command channel disconnected"_s}));
+                                             u"error: Command channel connection error"_s,
+                                             u"error: Command channel disconnected"_s}));
         QTest::qWait(200);
         QCOMPARE(f.lines().size(), 3);
     }

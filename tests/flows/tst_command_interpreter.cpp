@@ -1,7 +1,7 @@
-#include "flows/command_interpreter.h"
-#include "flows/activity_log.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
+#include "flows/activity_log.h"
+#include "flows/command_interpreter.h"
 #include "obs/obs_client.h"
 
 #include <QCoro/QCoroTask>
@@ -46,7 +46,8 @@ struct Fixture {
             const QString name = data.value(u"sceneName"_s).toString();
             return names.contains(name)
                        ? FakeObsReply::ok()
-                       : FakeObsReply::refuse(600, u"No source was found by the name of `%1`."_s.arg(name));
+                       : FakeObsReply::refuse(
+                             600, u"No source was found by the name of `%1`."_s.arg(name));
         });
     }
     void connect() { QVERIFY(QCoro::waitFor(obs.connect(server.url()))); }
@@ -55,7 +56,8 @@ struct Fixture {
         QStringList names;
         for (const QJsonObject& request : server.requests()) {
             if (request.value(u"requestType"_s) == u"SetCurrentProgramScene"_s)
-                names << request.value(u"requestData"_s).toObject().value(u"sceneName"_s).toString();
+                names
+                    << request.value(u"requestData"_s).toObject().value(u"sceneName"_s).toString();
         }
         return names;
     }
@@ -73,28 +75,28 @@ private slots:
         QTest::addColumn<QStringList>("requests");
 
         const QString p = u"#OndrakeLink_Cmd: "_s;
-        QTest::newRow("StartStream") << p + u"StartStream"_s
-                                     << QStringList{u"incoming: Start stream requested"_s,
-                                                    u"success: Stream started"_s}
-                                     << QStringList{u"StartStream"_s};
-        QTest::newRow("StopStream") << p + u"StopStream"_s
-                                    << QStringList{u"incoming: Stop stream requested"_s,
-                                                   u"success: Stream stopped"_s}
-                                    << QStringList{u"StopStream"_s};
+        QTest::newRow("StartStream")
+            << p + u"StartStream"_s
+            << QStringList{u"incoming: Start stream requested"_s, u"success: Stream started"_s}
+            << QStringList{u"StartStream"_s};
+        QTest::newRow("StopStream")
+            << p + u"StopStream"_s
+            << QStringList{u"incoming: Stop stream requested"_s, u"success: Stream stopped"_s}
+            << QStringList{u"StopStream"_s};
         QTest::newRow("SceneSwitch with blanks")
             << p + u"SceneSwitch:   Main  "_s
             << QStringList{u"incoming: Scene switch requested: Main"_s,
                            u"success: Scene changed to Main"_s}
             << QStringList{u"SetCurrentProgramScene"_s};
-        QTest::newRow("RelayChanged") << p + u"RelayChanged"_s
-                                      << QStringList{u"incoming: Your relay's address changed"_s}
-                                      << QStringList{};
+        QTest::newRow("RelayChanged")
+            << p + u"RelayChanged"_s << QStringList{u"incoming: Your relay's address changed"_s}
+            << QStringList{};
         QTest::newRow("lower-case word") << p + u"startstream"_s << QStringList{} << QStringList{};
         QTest::newRow("trailing blank") << p + u"StartStream "_s << QStringList{} << QStringList{};
-        QTest::newRow("leading blank") << u" "_s + p + u"StartStream"_s << QStringList{}
-                                       << QStringList{};
-        QTest::newRow("prefix without its blank") << u"#OndrakeLink_Cmd:StartStream"_s
-                                                  << QStringList{} << QStringList{};
+        QTest::newRow("leading blank")
+            << u" "_s + p + u"StartStream"_s << QStringList{} << QStringList{};
+        QTest::newRow("prefix without its blank")
+            << u"#OndrakeLink_Cmd:StartStream"_s << QStringList{} << QStringList{};
         QTest::newRow("SceneSwitch without the blank after the colon")
             << p + u"SceneSwitch:Main"_s << QStringList{} << QStringList{};
         QTest::newRow("unknown word") << p + u"Explode"_s << QStringList{} << QStringList{};
@@ -127,23 +129,24 @@ private slots:
         QTest::addColumn<QString>("lastLine");
         QTest::addColumn<QStringList>("sent");
 
-        QTest::newRow("exact name") << QStringList{u"main"_s, u"Main"_s} << u"Main"_s
-                                    << u"success: Scene changed to Main"_s << QStringList{u"Main"_s};
-        QTest::newRow("other case") << QStringList{u"Intro"_s, u"Main"_s} << u"main"_s
-                                    << u"success: Scene changed to Main"_s
-                                    << QStringList{u"main"_s, u"Main"_s};
+        QTest::newRow("exact name")
+            << QStringList{u"main"_s, u"Main"_s} << u"Main"_s << u"success: Scene changed to Main"_s
+            << QStringList{u"Main"_s};
+        QTest::newRow("other case")
+            << QStringList{u"Intro"_s, u"Main"_s} << u"main"_s
+            << u"success: Scene changed to Main"_s << QStringList{u"main"_s, u"Main"_s};
         QTest::newRow("two scenes differing in case: first in OBS's order")
             << QStringList{u"BRB"_s, u"brB"_s} << u"Brb"_s << u"success: Scene changed to BRB"_s
             << QStringList{u"Brb"_s, u"BRB"_s};
-        QTest::newRow("non-ASCII case") << QStringList{u"ÉCRAN"_s} << u"écran"_s
-                                        << u"success: Scene changed to ÉCRAN"_s
-                                        << QStringList{u"écran"_s, u"ÉCRAN"_s};
+        QTest::newRow("non-ASCII case")
+            << QStringList{u"ÉCRAN"_s} << u"écran"_s << u"success: Scene changed to ÉCRAN"_s
+            << QStringList{u"écran"_s, u"ÉCRAN"_s};
         QTest::newRow("no match") << QStringList{u"A"_s, u"B"_s} << u"C"_s
                                   << u"error: Scene \"C\" was not found. Available: A, B"_s
                                   << QStringList{u"C"_s};
-        QTest::newRow("no scenes") << QStringList{} << u"C"_s
-                                   << u"error: Scene \"C\" was not found. Available: "_s
-                                   << QStringList{u"C"_s};
+        QTest::newRow("no scenes")
+            << QStringList{} << u"C"_s << u"error: Scene \"C\" was not found. Available: "_s
+            << QStringList{u"C"_s};
     }
 
     void sceneFallback() {
@@ -186,12 +189,11 @@ private slots:
         f.run(u"#OndrakeLink_Cmd: StopStream"_s);
         f.run(u"#OndrakeLink_Cmd: SceneSwitch: Main"_s);
         QCOMPARE(lines(f.log),
-                 (QStringList{u"incoming: Start stream requested"_s,
-                              u"error: OBS Error starting stream"_s,
-                              u"incoming: Stop stream requested"_s,
-                              u"error: OBS Error stopping stream"_s,
-                              u"incoming: Scene switch requested: Main"_s,
-                              u"error: OBS Error switching to Main: Not connected"_s}));
+                 (QStringList{
+                     u"incoming: Start stream requested"_s, u"error: OBS Error starting stream"_s,
+                     u"incoming: Stop stream requested"_s, u"error: OBS Error stopping stream"_s,
+                     u"incoming: Scene switch requested: Main"_s,
+                     u"error: OBS Error switching to Main: Not connected"_s}));
     }
 
     void streamRequestsRefused() {
@@ -210,10 +212,11 @@ private slots:
         f.run(u"#OndrakeLink_Cmd: OpenOBS"_s);
         f.host.launchFailure = u"Could not find or launch OBS Studio"_s;
         f.run(u"#OndrakeLink_Cmd: OpenOBS"_s);
-        QCOMPARE(lines(f.log),
-                 (QStringList{u"incoming: Launch OBS requested"_s, u"success: OBS launch started"_s,
-                              u"incoming: Launch OBS requested"_s,
-                              u"error: Error launching OBS: Could not find or launch OBS Studio"_s}));
+        QCOMPARE(
+            lines(f.log),
+            (QStringList{u"incoming: Launch OBS requested"_s, u"success: OBS launch started"_s,
+                         u"incoming: Launch OBS requested"_s,
+                         u"error: Error launching OBS: Could not find or launch OBS Studio"_s}));
         QCOMPARE(f.host.calls, (QStringList{u"launchObs"_s, u"launchObs"_s}));
     }
 

@@ -12,7 +12,8 @@ namespace {
 using Stage = LinkSession::Stage;
 using Outcome = LinkSession::LinkUp::Outcome;
 
-const QString expiryLine = u"error: This Zude session is no longer active. Enter a new setup code."_s;
+const QString expiryLine =
+    u"error: This Zude session is no longer active. Enter a new setup code."_s;
 const QString retryLine =
     u"info: Could not verify the chat/profile link yet. Retrying in the background."_s;
 const Session passwordOnly{u"pw"_s, {}, {}, {}, {}, {}};
@@ -124,7 +125,7 @@ private slots:
     void staleForbiddenDuringANewLink() {
         LinkFixture f;
         f.bringUpLink();
-        f.sandbox.heartbeatAnswers.enqueue({403, {}, 150}); // the old link's
+        f.sandbox.heartbeatAnswers.enqueue({403, {}, 150});   // the old link's
         f.sandbox.heartbeatAnswers.enqueue({200, "{}", 400}); // the new link's
         f.session->sendHeartbeat();
         QTRY_COMPARE(f.requestsTo("/api/link/heartbeat"), 2);
@@ -136,9 +137,9 @@ private slots:
         QCOMPARE(f.session->credentials(), (LinkCredentials{u"srv-new"_s, u"tok-new"_s}));
         QCOMPARE(f.session->channel(), u"NewChannel"_s);
         QCOMPARE(f.session->stage(), Stage::Connected);
-        QCOMPARE(f.host.storedSession, std::optional(Session{u"pw"_s, u"111111"_s,
-                                                             u"NewChannel"_s, u"srv-new"_s,
-                                                             u"tok-new"_s, u"twitch"_s}));
+        QCOMPARE(f.host.storedSession,
+                 std::optional(Session{u"pw"_s, u"111111"_s, u"NewChannel"_s, u"srv-new"_s,
+                                       u"tok-new"_s, u"twitch"_s}));
         QVERIFY(!f.logLines().contains(expiryLine));
     }
 

@@ -28,8 +28,8 @@ struct Fixture : LinkFixture {
 
     Fixture() {
         supervisor = std::make_unique<ObsSupervisor>(status, *session, obs, *zude, errors, log,
-                                                     Endpoints{.obsUrl = obsServer.url()},
-                                                     timings, [this] { return now; });
+                                                     Endpoints{.obsUrl = obsServer.url()}, timings,
+                                                     [this] { return now; });
         supervisor->subscribe();
     }
 
@@ -98,10 +98,10 @@ private slots:
         QTest::addColumn<bool>("listening");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("errorText");
-        QTest::newRow("nothing on the port") << false << QString()
-                                             << u"OBS Error: Could not connect on port 4455"_s;
-        QTest::newRow("refused password") << true << u"wrong"_s
-                                          << u"OBS Error: Authentication failed."_s;
+        QTest::newRow("nothing on the port")
+            << false << QString() << u"OBS Error: Could not connect on port 4455"_s;
+        QTest::newRow("refused password")
+            << true << u"wrong"_s << u"OBS Error: Authentication failed."_s;
         QTest::newRow("password required, none given")
             << true << QString()
             << u"OBS Error: Your payload's data is missing an `authentication` string, however "

@@ -22,7 +22,7 @@ Session fullSession(std::optional<QString> platform = {}) {
 struct Fixture : LinkFixture {
     ObsStatus status;
     ErrorBox errors;
-    ObsSupervisor supervisor{status, *session,  obs,      *zude,    errors,
+    ObsSupervisor supervisor{status, *session,    obs,     *zude,    errors,
                              log,    Endpoints{}, timings, systemNow};
 
     Fixture() {
@@ -54,8 +54,8 @@ private slots:
         QTest::addColumn<std::optional<Session>>("stored");
         QTest::addColumn<QString>("loadFailure");
         QTest::newRow("no session") << std::optional<Session>() << QString();
-        QTest::newRow("password-only") << std::optional(Session{u"pw"_s, {}, {}, {}, {}, {}})
-                                       << QString();
+        QTest::newRow("password-only")
+            << std::optional(Session{u"pw"_s, {}, {}, {}, {}, {}}) << QString();
         Session noToken = fullSession();
         noToken.link_token = u""_s;
         QTest::newRow("empty link token") << std::optional(noToken) << QString();

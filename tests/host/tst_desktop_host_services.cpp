@@ -1,5 +1,5 @@
-#include "host/desktop_host_services.h"
 #include "fake_window.h"
+#include "host/desktop_host_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>

@@ -29,12 +29,11 @@ private slots:
             << false;
         QTest::newRow("where prints two existing paths")
             << QStringList{scoop, portable} << 0
-            << (scoop + u"\r\n  "_s + portable + u"\r\n"_s).toUtf8()
-            << QStringList{scoop, portable} << true;
-        QTest::newRow("where output: blank and missing paths skipped")
-            << QStringList{portable} << 0
-            << (u"\r\nC:\\gone\\obs64.exe\n\n"_s + portable).toUtf8() << QStringList{portable}
+            << (scoop + u"\r\n  "_s + portable + u"\r\n"_s).toUtf8() << QStringList{scoop, portable}
             << true;
+        QTest::newRow("where output: blank and missing paths skipped")
+            << QStringList{portable} << 0 << (u"\r\nC:\\gone\\obs64.exe\n\n"_s + portable).toUtf8()
+            << QStringList{portable} << true;
         QTest::newRow("where finds nothing")
             << QStringList{} << 1 << QByteArray() << QStringList{u"obs64.exe"_s} << true;
         QTest::newRow("where fails with output")
@@ -68,7 +67,8 @@ private slots:
     void unixCandidates() {
         const auto none = [](const QString&) { return false; };
         QCOMPARE(unixObsCandidates(none, {}), QStringList{u"obs"_s});
-        QCOMPARE(unixObsCandidates(none, u"/opt/obs/bin/obs"_s), QStringList{u"/opt/obs/bin/obs"_s});
+        QCOMPARE(unixObsCandidates(none, u"/opt/obs/bin/obs"_s),
+                 QStringList{u"/opt/obs/bin/obs"_s});
         const auto usrBin = [](const QString& path) { return path == u"/usr/bin/obs"; };
         QCOMPARE(unixObsCandidates(usrBin, u"/usr/bin/obs"_s), QStringList{u"/usr/bin/obs"_s});
     }

@@ -12,18 +12,17 @@ private slots:
         QTest::addColumn<Session>("session");
         QTest::addColumn<QByteArray>("text");
 
-        QTest::newRow("password-only, empty password")
-            << Session{} << QByteArray("{\n"
-                                       "  \"obs_password\": \"\",\n"
-                                       "  \"pairing_code\": \"\",\n"
-                                       "  \"twitch_channel\": \"\",\n"
-                                       "  \"server_id\": null,\n"
-                                       "  \"link_token\": null,\n"
-                                       "  \"platform\": null\n"
-                                       "}");
+        QTest::newRow("password-only, empty password") << Session{}
+                                                       << QByteArray("{\n"
+                                                                     "  \"obs_password\": \"\",\n"
+                                                                     "  \"pairing_code\": \"\",\n"
+                                                                     "  \"twitch_channel\": \"\",\n"
+                                                                     "  \"server_id\": null,\n"
+                                                                     "  \"link_token\": null,\n"
+                                                                     "  \"platform\": null\n"
+                                                                     "}");
         QTest::newRow("full session")
-            << Session{u"secret"_s, u"123456"_s, u"MyChannel"_s, u"srv-1"_s, u"tok-1"_s,
-                       u"kick"_s}
+            << Session{u"secret"_s, u"123456"_s, u"MyChannel"_s, u"srv-1"_s, u"tok-1"_s, u"kick"_s}
             << QByteArray("{\n"
                           "  \"obs_password\": \"secret\",\n"
                           "  \"pairing_code\": \"123456\",\n"
@@ -64,8 +63,8 @@ private slots:
             << QByteArray(R"({"obs_password":"p","pairing_code":""})") << false
             << u"missing field `twitch_channel`"_s;
         QTest::newRow("required field null")
-            << QByteArray(R"({"obs_password":null,"pairing_code":"","twitch_channel":""})")
-            << false << u"`obs_password`"_s;
+            << QByteArray(R"({"obs_password":null,"pairing_code":"","twitch_channel":""})") << false
+            << u"`obs_password`"_s;
         QTest::newRow("optional keys absent") << "{" + base + "}" << true << QString();
         QTest::newRow("optional keys null")
             << "{" + base + R"(,"server_id":null,"link_token":null,"platform":null})" << true
@@ -73,17 +72,14 @@ private slots:
         QTest::newRow("optional key a number")
             << "{" + base + R"(,"server_id":5})" << false << u"`server_id`"_s;
         QTest::newRow("extra key") << "{" + base + R"(,"theme":"dark"})" << true << QString();
-        QTest::newRow("extra key twice")
-            << "{" + base + R"(,"x":1,"x":2})" << true << QString();
-        QTest::newRow("duplicate link_token")
-            << "{" + base + R"(,"link_token":"a",
+        QTest::newRow("extra key twice") << "{" + base + R"(,"x":1,"x":2})" << true << QString();
+        QTest::newRow("duplicate link_token") << "{" + base + R"(,"link_token":"a",
 "link_token":"b"})" << false << u"duplicate field `link_token` at line 2 column 1"_s;
         QTest::newRow("duplicate spelled with an escape")
             << "{" + base + R"(,"platform":"a","pl\u0061tform":"b"})" << false
             << u"duplicate field `platform`"_s;
         QTest::newRow("nested key named like a field")
-            << "{" + base + R"(,"extra":{"link_token":"a"},"link_token":"b"})" << true
-            << QString();
+            << "{" + base + R"(,"extra":{"link_token":"a"},"link_token":"b"})" << true << QString();
         QTest::newRow("trailing white space") << "{" + base + "}\n \t" << true << QString();
         QTest::newRow("trailing garbage") << "{" + base + "} x" << false << u"line 1"_s;
         QTest::newRow("an array") << QByteArray("[]") << false << u"JSON object"_s;

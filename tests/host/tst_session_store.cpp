@@ -78,7 +78,8 @@ private slots:
         QTest::addColumn<QString>("messagePart");
         QTest::newRow("empty") << QByteArray() << u"line 1 column 1"_s;
         QTest::newRow("invalid UTF-8")
-            << QByteArray("{\"obs_password\":\"\xff\",\"pairing_code\":\"\",\"twitch_channel\":\"\"}")
+            << QByteArray(
+                   "{\"obs_password\":\"\xff\",\"pairing_code\":\"\",\"twitch_channel\":\"\"}")
             << u"UTF-8"_s;
         QTest::newRow("duplicate link_token")
             << QByteArray(R"({"obs_password":"","pairing_code":"","twitch_channel":"",)"

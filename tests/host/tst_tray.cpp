@@ -27,8 +27,8 @@ private slots:
         };
         row("left up while shown hides", E::Kind::Click, E::Button::Left, E::State::Up, true,
             {u"hide"_s});
-        row("left up while hidden shows and focuses", E::Kind::Click, E::Button::Left,
-            E::State::Up, false, {u"show"_s, u"focus"_s});
+        row("left up while hidden shows and focuses", E::Kind::Click, E::Button::Left, E::State::Up,
+            false, {u"show"_s, u"focus"_s});
         row("left down", E::Kind::Click, E::Button::Left, E::State::Down, true, {});
         row("right up", E::Kind::Click, E::Button::Right, E::State::Up, false, {});
         row("middle up", E::Kind::Click, E::Button::Middle, E::State::Up, false, {});
@@ -59,8 +59,10 @@ private slots:
         QTest::addColumn<bool>("visibleBefore");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<int>("quits");
-        QTest::newRow("show while hidden") << u"show"_s << false << QStringList{u"show"_s, u"focus"_s} << 0;
-        QTest::newRow("show while shown") << u"show"_s << true << QStringList{u"show"_s, u"focus"_s} << 0;
+        QTest::newRow("show while hidden")
+            << u"show"_s << false << QStringList{u"show"_s, u"focus"_s} << 0;
+        QTest::newRow("show while shown")
+            << u"show"_s << true << QStringList{u"show"_s, u"focus"_s} << 0;
         QTest::newRow("quit while hidden") << u"quit"_s << false << QStringList{} << 1;
         QTest::newRow("unknown id") << u"other"_s << true << QStringList{} << 0;
     }
@@ -87,8 +89,7 @@ private slots:
         QCOMPARE(trigger->button, E::Button::Left);
         QCOMPARE(trigger->state, E::State::Up);
         QCOMPARE(TrayIcon::pointerEvent(QSystemTrayIcon::Context)->button, E::Button::Right);
-        QCOMPARE(TrayIcon::pointerEvent(QSystemTrayIcon::DoubleClick)->kind,
-                 E::Kind::DoubleClick);
+        QCOMPARE(TrayIcon::pointerEvent(QSystemTrayIcon::DoubleClick)->kind, E::Kind::DoubleClick);
         QVERIFY(!TrayIcon::pointerEvent(QSystemTrayIcon::Unknown));
     }
 

@@ -32,7 +32,8 @@ private slots:
     void bodiesAndHeaders() {
         QVERIFY(QCoro::waitFor(m_client->heartbeat(testLink)));
         QVERIFY(QCoro::waitFor(m_client->disconnect(testLink)));
-        QVERIFY(QCoro::waitFor(m_client->crashAlert(testLink, u"0b3e9a0c-1f43-4c1e-9f0e-3d5d2a8c7b61"_s)));
+        QVERIFY(QCoro::waitFor(
+            m_client->crashAlert(testLink, u"0b3e9a0c-1f43-4c1e-9f0e-3d5d2a8c7b61"_s)));
         QVERIFY(QCoro::waitFor(m_client->relaySource(testLink)));
         QVERIFY(QCoro::waitFor(m_client->startDeviceSignIn()));
 
@@ -64,7 +65,8 @@ private slots:
     void setupCode() {
         QFETCH(QString, code);
         QFETCH(QByteArray, target);
-        m_sandbox->addSetupCode(code, {u"s"_s, u"t"_s, QString(), u"fromTwitchChannel"_s, QString()});
+        m_sandbox->addSetupCode(code,
+                                {u"s"_s, u"t"_s, QString(), u"fromTwitchChannel"_s, QString()});
         const auto grant = QCoro::waitFor(m_client->checkSetupCode(code));
         QVERIFY(grant);
         QCOMPARE(m_sandbox->requests.last().method, QByteArray("GET"));
@@ -81,8 +83,9 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         const int refused = int(ZudeFailure::Kind::Refused);
-        QTest::newRow("service text") << 400 << QByteArray("{\"error\":\"Save your chat settings first\"}")
-                                      << refused << u"Save your chat settings first"_s;
+        QTest::newRow("service text")
+            << 400 << QByteArray("{\"error\":\"Save your chat settings first\"}") << refused
+            << u"Save your chat settings first"_s;
         QTest::newRow("not JSON") << 404 << QByteArray("<html>nope</html>") << refused
                                   << u"Invalid or expired pairing code"_s;
         QTest::newRow("empty error") << 404 << QByteArray("{\"error\":\"\"}") << refused
@@ -116,11 +119,18 @@ private slots:
         QTest::addColumn<QByteArray>("members");
         QTest::addColumn<int>("intervalMs");
         QTest::addColumn<qint64>("expiresAt"); // -1: unreadable
-        QTest::newRow("500 becomes 1000") << QByteArray("\"intervalMs\":500,\"expiresAt\":1800000000000") << 1000 << 1800000000000LL;
-        QTest::newRow("absent") << QByteArray("\"expiresAt\":\"2027-01-02T03:04:05.678Z\"") << 2000 << 1798859045678LL;
-        QTest::newRow("zero") << QByteArray("\"intervalMs\":0,\"expiresAt\":\"2027-01-02T03:04:05Z\"") << 2000 << 1798859045000LL;
-        QTest::newRow("numeric text") << QByteArray("\"intervalMs\":\"1500\",\"expiresAt\":\"soon\"") << 1500 << -1LL;
-        QTest::newRow("not a number") << QByteArray("\"intervalMs\":\"fast\",\"expiresAt\":null") << 2000 << -1LL;
+        QTest::newRow("500 becomes 1000")
+            << QByteArray("\"intervalMs\":500,\"expiresAt\":1800000000000") << 1000
+            << 1800000000000LL;
+        QTest::newRow("absent") << QByteArray("\"expiresAt\":\"2027-01-02T03:04:05.678Z\"") << 2000
+                                << 1798859045678LL;
+        QTest::newRow("zero") << QByteArray(
+                                     "\"intervalMs\":0,\"expiresAt\":\"2027-01-02T03:04:05Z\"")
+                              << 2000 << 1798859045000LL;
+        QTest::newRow("numeric text")
+            << QByteArray("\"intervalMs\":\"1500\",\"expiresAt\":\"soon\"") << 1500 << -1LL;
+        QTest::newRow("not a number")
+            << QByteArray("\"intervalMs\":\"fast\",\"expiresAt\":null") << 2000 << -1LL;
         QTest::newRow("large") << QByteArray("\"intervalMs\":5000") << 5000 << -1LL;
     }
 
@@ -128,8 +138,10 @@ private slots:
         QFETCH(QByteArray, members);
         QFETCH(int, intervalMs);
         QFETCH(qint64, expiresAt);
-        m_sandbox->deviceStartAnswer = SandboxAnswer{
-            200, "{\"deviceCode\":\"dc\",\"userCode\":\"UC\",\"verificationUrlComplete\":\"https://x/a?b=c\"," + members + '}'};
+        m_sandbox->deviceStartAnswer =
+            SandboxAnswer{200, "{\"deviceCode\":\"dc\",\"userCode\":\"UC\","
+                               "\"verificationUrlComplete\":\"https://x/a?b=c\"," +
+                                   members + '}'};
         const auto started = QCoro::waitFor(m_client->startDeviceSignIn());
         QVERIFY(started);
         QCOMPARE(started->deviceCode, u"dc"_s);
@@ -143,14 +155,18 @@ private slots:
         QTest::addColumn<SandboxAnswer>("answer");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("pending") << SandboxAnswer{200, "{\"status\":\"pending\"}"} << true << QString();
+        QTest::newRow("pending") << SandboxAnswer{200, "{\"status\":\"pending\"}"} << true
+                                 << QString();
         QTest::newRow("expired") << SandboxAnswer{200, "{\"status\":\"expired\"}"} << false
                                  << u"That sign-in expired. Click Sign in to try again."_s;
-        QTest::newRow("approved") << SandboxAnswer{200, "{\"serverId\":\"s\",\"linkToken\":\"t\",\"channel\":\"c\",\"platform\":\"kick\"}"}
+        QTest::newRow("approved") << SandboxAnswer{200, "{\"serverId\":\"s\",\"linkToken\":\"t\","
+                                                        "\"channel\":\"c\",\"platform\":\"kick\"}"}
                                   << false << QString();
-        QTest::newRow("refused with text") << SandboxAnswer{403, "{\"error\":\"Save your chat settings first\"}"}
-                                           << false << u"Save your chat settings first"_s;
-        QTest::newRow("refused, not JSON") << SandboxAnswer{500, "oops"} << false << u"Sign-in failed."_s;
+        QTest::newRow("refused with text")
+            << SandboxAnswer{403, "{\"error\":\"Save your chat settings first\"}"} << false
+            << u"Save your chat settings first"_s;
+        QTest::newRow("refused, not JSON")
+            << SandboxAnswer{500, "oops"} << false << u"Sign-in failed."_s;
     }
 
     void devicePoll() {
@@ -205,11 +221,14 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("readUrl"); // empty: none
         QTest::addColumn<bool>("retry");
-        QTest::newRow("relay") << QByteArray("{\"relay\":{\"readUrl\":\"srt://r:9000?streamid=x\",\"id\":1}}")
-                               << u"srt://r:9000?streamid=x"_s << false;
-        QTest::newRow("not ready") << QByteArray("{\"relay\":null,\"retry\":true}") << QString() << true;
+        QTest::newRow("relay")
+            << QByteArray("{\"relay\":{\"readUrl\":\"srt://r:9000?streamid=x\",\"id\":1}}")
+            << u"srt://r:9000?streamid=x"_s << false;
+        QTest::newRow("not ready")
+            << QByteArray("{\"relay\":null,\"retry\":true}") << QString() << true;
         QTest::newRow("none") << QByteArray("{\"relay\":null}") << QString() << false;
-        QTest::newRow("false") << QByteArray("{\"relay\":false,\"retry\":false}") << QString() << false;
+        QTest::newRow("false") << QByteArray("{\"relay\":false,\"retry\":false}") << QString()
+                               << false;
     }
 
     void relayAnswers() {

@@ -19,7 +19,8 @@ struct EventLog {
         for (const QString& name : {u"Identified"_s, u"ConnectionClosed"_s, u"ConnectionError"_s}) {
             client.on(name, [this, name](const ObsEventData& data) {
                 if (const auto* error = std::get_if<ObsError>(&data))
-                    lines << u"%1 %2 %3"_s.arg(name).arg(error->code.value_or(0)).arg(error->message);
+                    lines
+                        << u"%1 %2 %3"_s.arg(name).arg(error->code.value_or(0)).arg(error->message);
                 else
                     lines << name;
             });
@@ -27,7 +28,8 @@ struct EventLog {
     }
 };
 
-ObsResult<> connectTo(ObsClient& client, const FakeObsServer& server, const QString& password = {}) {
+ObsResult<> connectTo(ObsClient& client, const FakeObsServer& server,
+                      const QString& password = {}) {
     return QCoro::waitFor(client.connect(server.url(), password));
 }
 
@@ -44,7 +46,8 @@ private slots:
                  (ObsError{std::nullopt, u"Not connected"_s}));
 
         FakeObsServer server;
-        server.handle(u"GetStreamStatus"_s, FakeObsReply::ok(QJsonObject{{u"outputActive"_s, false}}));
+        server.handle(u"GetStreamStatus"_s,
+                      FakeObsReply::ok(QJsonObject{{u"outputActive"_s, false}}));
         QVERIFY(connectTo(client, server));
         QCOMPARE(QCoro::waitFor(client.call(u"GetStreamStatus"_s)).value(),
                  (QJsonObject{{u"outputActive"_s, false}}));
@@ -85,16 +88,17 @@ private slots:
         QCOMPARE(identify.value(u"op"_s).toInt(), 1);
         QJsonObject expected{{u"rpcVersion"_s, 1}};
         if (sendsAuthentication)
-            expected.insert(u"authentication"_s,
-                            ObsClient::authentication(clientPassword, server.salt, server.challenge));
+            expected.insert(
+                u"authentication"_s,
+                ObsClient::authentication(clientPassword, server.salt, server.challenge));
         QCOMPARE(identify.value(u"d"_s).toObject(), expected);
     }
 
     void authenticationString() {
         // Base64(SHA-256(Base64(SHA-256(password + salt)) + challenge)), 44 characters.
-        const QString auth = ObsClient::authentication(u"supersecretpassword"_s,
-                                                       u"lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI="_s,
-                                                       u"+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY="_s);
+        const QString auth = ObsClient::authentication(
+            u"supersecretpassword"_s, u"lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI="_s,
+            u"+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY="_s);
         QCOMPARE(auth, u"1Ct943GAT+6YQUUX47Ia/ncufilbe6+oD6lY+5kaCu4="_s);
     }
 
@@ -119,7 +123,13 @@ private slots:
         QCOMPARE(result.error(), (ObsError{4009, reason}));
         QVERIFY(!client.identified());
         QCOMPARE(events.lines, QStringList{u"ConnectionClosed 4009 "_s + reason});
-        QVERIFY(!QString::fromUtf8(server.received.first().value(u"d"_s).toObject().value(u"authentication"_s).toString().toUtf8()).contains(clientPassword.isEmpty() ? u"\x01"_s : clientPassword));
+        QVERIFY(!QString::fromUtf8(server.received.first()
+                                       .value(u"d"_s)
+                                       .toObject()
+                                       .value(u"authentication"_s)
+                                       .toString()
+                                       .toUtf8())
+                     .contains(clientPassword.isEmpty() ? u"\x01"_s : clientPassword));
     }
 
     void serverWithoutSubprotocol() {
@@ -127,7 +137,8 @@ private slots:
         server.setChooseSubprotocol(false);
         ObsClient client;
         EventLog events(client);
-        QCOMPARE(connectTo(client, server).error(), (ObsError{-1, u"Server sent no subprotocol"_s}));
+        QCOMPARE(connectTo(client, server).error(),
+                 (ObsError{-1, u"Server sent no subprotocol"_s}));
         QCOMPARE(events.lines.size(), 1);
         QVERIFY(events.lines.first().startsWith(u"ConnectionClosed"_s));
         QVERIFY(!client.identified());
@@ -173,19 +184,22 @@ private slots:
         EventLog events(client);
         const auto result = QCoro::waitFor(client.connect(u"ws://127.0.0.1:%1"_s.arg(port)));
         QCOMPARE(result.error(), (ObsError{1006, QString()}));
-        QCOMPARE(events.lines, (QStringList{u"ConnectionError -1 "_s, u"ConnectionClosed 1006 "_s}));
+        QCOMPARE(events.lines,
+                 (QStringList{u"ConnectionError -1 "_s, u"ConnectionClosed 1006 "_s}));
     }
 
     void requestsAndResponses() {
         FakeObsServer server;
         server.handle(u"SetCurrentProgramScene"_s, FakeObsReply::ok());
         server.handle(u"StartStream"_s, FakeObsReply::refuse(500));
-        server.handle(u"GetInputSettings"_s, FakeObsReply::refuse(600, u"No source was found by the name of `x`."_s));
+        server.handle(u"GetInputSettings"_s,
+                      FakeObsReply::refuse(600, u"No source was found by the name of `x`."_s));
         ObsClient client;
         QVERIFY(connectTo(client, server));
 
         const QJsonObject data{{u"sceneName"_s, u"Main"_s}};
-        QCOMPARE(QCoro::waitFor(client.call(u"SetCurrentProgramScene"_s, data)).value(), QJsonObject());
+        QCOMPARE(QCoro::waitFor(client.call(u"SetCurrentProgramScene"_s, data)).value(),
+                 QJsonObject());
         QCOMPARE(QCoro::waitFor(client.call(u"StartStream"_s)).error(), (ObsError{500, QString()}));
         QCOMPARE(QCoro::waitFor(client.call(u"GetInputSettings"_s, QJsonObject())).error(),
                  (ObsError{600, u"No source was found by the name of `x`."_s}));

@@ -25,13 +25,15 @@ private slots:
             << u":OnDrAkE!ondrake@ondrake.tmi.twitch.tv PRIVMSG #mychannel :"_s + cmd << cmd;
         QTest::newRow("bot with a Kelvin sign")
             << u":ondra\u212Ae!x@y PRIVMSG #mychannel :"_s + cmd << cmd;
-        QTest::newRow("another sender") << u":ondrakefan!a@b PRIVMSG #mychannel :"_s + cmd << QString();
+        QTest::newRow("another sender")
+            << u":ondrakefan!a@b PRIVMSG #mychannel :"_s + cmd << QString();
         QTest::newRow("another channel")
             << u":ondrake!a@b PRIVMSG #otherchannel :"_s + cmd << QString();
         QTest::newRow("same channel, other case")
             << u":ondrake!a@b PRIVMSG #MyChannel :"_s + cmd << cmd;
         QTest::newRow("room ids equal") << tagged(u"room-id=1;source-room-id=1;id=a1"_s) << cmd;
-        QTest::newRow("room ids differ") << tagged(u"room-id=1;source-room-id=2;id=a2"_s) << QString();
+        QTest::newRow("room ids differ")
+            << tagged(u"room-id=1;source-room-id=2;id=a2"_s) << QString();
         QTest::newRow("only room-id") << tagged(u"room-id=1;id=a3"_s) << cmd;
         QTest::newRow("only source-room-id") << tagged(u"source-room-id=2;id=a4"_s) << cmd;
         QTest::newRow("empty source-room-id") << tagged(u"source-room-id=;room-id=1"_s) << cmd;
@@ -57,7 +59,8 @@ private slots:
         QTest::newRow("two blanks after the channel")
             << u":ondrake!a@b PRIVMSG #mychannel  :"_s + cmd << QString();
         QTest::newRow("empty line") << QString() << QString();
-        QTest::newRow("server notice") << u":tmi.twitch.tv 001 justinfan1 :Welcome, GLHF!"_s << QString();
+        QTest::newRow("server notice")
+            << u":tmi.twitch.tv 001 justinfan1 :Welcome, GLHF!"_s << QString();
     }
 
     void lines() {
@@ -114,7 +117,8 @@ private slots:
         QVERIFY(acceptChatLine(tagged(u"id=abc\\q"_s), u"mychannel", seen));
         QVERIFY(acceptChatLine(tagged(u"id=abcq"_s), u"mychannel", seen));
         // A dropped line (shared chat) does not take up its id.
-        QVERIFY(!acceptChatLine(tagged(u"id=shared;room-id=1;source-room-id=2"_s), u"mychannel", seen));
+        QVERIFY(
+            !acceptChatLine(tagged(u"id=shared;room-id=1;source-room-id=2"_s), u"mychannel", seen));
         QVERIFY(acceptChatLine(tagged(u"id=shared"_s), u"mychannel", seen));
     }
 

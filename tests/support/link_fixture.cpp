@@ -32,7 +32,9 @@ void LinkFixture::bringUpLink(const QString& platform) {
     QVERIFY(up.outcome == LinkSession::LinkUp::Outcome::Connected);
 }
 
-void LinkFixture::connectObs() { QVERIFY(QCoro::waitFor(obs.connect(obsServer.url()))); }
+void LinkFixture::connectObs() {
+    QVERIFY(QCoro::waitFor(obs.connect(obsServer.url())));
+}
 
 QStringList LinkFixture::logLines() const {
     QStringList lines;
