@@ -13,7 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString obsMissingLine = u"Can't finish setup — OBS is not connected."_s;
 const QString expiredText = u"That sign-in expired. Click Sign in to try again."_s;
 
 // An approval must carry a usable link: without these the stored session could never be resumed.
@@ -39,13 +38,19 @@ AccountLinking::completeLink(LinkGrant grant, QString successLine, QString pairi
     co_return up.saved ? Completion::Linked : Completion::NotStored;
 }
 
+// Linking needs OBS: without it the user is sent back to the OBS form with `errorText`.
+bool AccountLinking::obsIdentified(const QString& errorText) {
+    if (m_obs.identified())
+        return true;
+    m_errors.show(errorText);
+    m_log.add(u"Can't finish setup — OBS is not connected."_s, u"error"_s);
+    m_session.requireObs();
+    return false;
+}
+
 QCoro::Task<> AccountLinking::startDeviceSignIn() {
-    if (!m_obs.identified()) {
-        m_errors.show(u"OBS is not connected. Connect OBS first, then sign in."_s);
-        m_log.add(obsMissingLine, u"error"_s);
-        m_session.requireObs();
+    if (!obsIdentified(u"OBS is not connected. Connect OBS first, then sign in."_s))
         co_return;
-    }
     m_errors.clear();
     m_signIn.setSigningIn(true);
     m_log.add(u"Starting sign-in..."_s);
@@ -109,12 +114,8 @@ QCoro::Task<> AccountLinking::submitSetupCode() {
         m_errors.show(u"Please enter a pairing code"_s);
         co_return;
     }
-    if (!m_obs.identified()) {
-        m_errors.show(u"OBS is not connected. Connect OBS first, then enter your setup code."_s);
-        m_log.add(obsMissingLine, u"error"_s);
-        m_session.requireObs();
+    if (!obsIdentified(u"OBS is not connected. Connect OBS first, then enter your setup code."_s))
         co_return;
-    }
     m_errors.clear();
     m_log.add(u"Checking setup code "_s + code + u"..."_s);
 

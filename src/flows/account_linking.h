@@ -35,6 +35,7 @@ private:
     enum class Completion { Linked, Ended, NotStored };
     QCoro::Task<Completion> completeLink(LinkGrant grant, QString successLine, QString pairingCode);
     QCoro::Task<bool> runDeviceSignIn(QString* failure);
+    bool obsIdentified(const QString& errorText);
 
     LinkSession& m_session;
     SignInStatus& m_signIn;

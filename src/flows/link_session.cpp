@@ -151,8 +151,15 @@ QCoro::Task<LinkSession::LinkUp> LinkSession::bringUp(QString upLine,
 }
 
 QCoro::Task<bool> LinkSession::sendHeartbeat() {
-    const Heartbeat answer = co_await heartbeat();
-    co_return answer != Heartbeat::NoLink&& answer != Heartbeat::Expired;
+    switch (co_await heartbeat()) {
+    case Heartbeat::NoLink:
+    case Heartbeat::Expired:
+        co_return false;
+    case Heartbeat::Alive:
+    case Heartbeat::Stale:
+        break;
+    }
+    co_return true;
 }
 
 QCoro::Task<LinkSession::Heartbeat> LinkSession::heartbeat() {
