@@ -10,6 +10,7 @@
 //   obs_roundtrip [--url ws://127.0.0.1:4456] [--password benchpass] [-n 20000]
 //                 [--inflight 32] [--request GetStreamStatus] [--rounds 3] [--connects 20]
 //                 [--warmup 2000] [--server-pid PID]
+#include "flows/launch.h"
 #include "measure.h"
 
 #include "obs/obs_client.h"
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
         return 2;
     // Driven by the application's own event loop, as in the program.
     QTimer::singleShot(0, &app, [&] {
-        QCoro::connect(runBench(*args), &app, [](int code) { QCoreApplication::exit(code); });
+        launch(&app, runBench(*args), [](int code) { QCoreApplication::exit(code); });
     });
     return app.exec();
 }

@@ -151,15 +151,9 @@ QCoro::Task<LinkSession::LinkUp> LinkSession::bringUp(QString upLine,
 }
 
 QCoro::Task<bool> LinkSession::sendHeartbeat() {
-    switch (co_await heartbeat()) {
-    case Heartbeat::NoLink:
-    case Heartbeat::Expired:
-        co_return false;
-    case Heartbeat::Alive:
-    case Heartbeat::Stale:
-        break;
-    }
-    co_return true;
+    const Heartbeat answer = co_await heartbeat();
+    const bool alive = answer == Heartbeat::Alive || answer == Heartbeat::Stale;
+    co_return alive;
 }
 
 QCoro::Task<LinkSession::Heartbeat> LinkSession::heartbeat() {

@@ -1,3 +1,4 @@
+#include "flows/launch.h"
 #include "link_fixture.h"
 
 #include "flows/account_linking.h"
@@ -245,7 +246,7 @@ private slots:
         f.sandbox.setupCodeDelayMs = 300;
         f.session->setSetupCode(u"192847"_s);
         bool done = false;
-        QCoro::connect(f.linking.submitSetupCode(), &f.linking, [&] { done = true; });
+        launch(&f.linking, f.linking.submitSetupCode(), [&] { done = true; });
         QTRY_COMPARE(f.sandbox.requestsTo("/api/link/init").size(), 1);
         f.session->setSetupCode(u"555"_s);
         QTRY_VERIFY(done);

@@ -107,8 +107,7 @@ private slots:
         f.host.storedSession = kept;
         f.sandbox.heartbeatAnswers.enqueue({403, {}, 300});
         bool answered = true;
-        QCoro::connect(f.session->sendHeartbeat(), f.session.get(),
-                       [&](bool alive) { answered = alive; });
+        launch(f.session.get(), f.session->sendHeartbeat(), [&](bool alive) { answered = alive; });
         QTRY_COMPARE(f.requestsTo("/api/link/heartbeat"), 2);
 
         QCoro::waitFor(f.session->drop(LinkSession::DropReason::Disconnect));
@@ -127,7 +126,7 @@ private slots:
         f.bringUpLink();
         f.sandbox.heartbeatAnswers.enqueue({403, {}, 150});   // the old link's
         f.sandbox.heartbeatAnswers.enqueue({200, "{}", 400}); // the new link's
-        f.session->sendHeartbeat();
+        launch(f.session.get(), f.session->sendHeartbeat());
         QTRY_COMPARE(f.requestsTo("/api/link/heartbeat"), 2);
 
         f.sandbox.addValidLink(u"srv-new"_s, u"tok-new"_s);
@@ -149,8 +148,8 @@ private slots:
         f.resumeLink();
         f.sandbox.heartbeatAnswers.enqueue({200, "{}", 300});
         std::optional<Outcome> outcome;
-        QCoro::connect(f.session->bringUp({}, u"1"_s), f.session.get(),
-                       [&](const LinkSession::LinkUp& up) { outcome = up.outcome; });
+        launch(f.session.get(), f.session->bringUp({}, u"1"_s),
+               [&](const LinkSession::LinkUp& up) { outcome = up.outcome; });
         QTRY_COMPARE(f.requestsTo("/api/link/heartbeat"), 1);
         QCoro::waitFor(f.session->drop(LinkSession::DropReason::SwitchProfile));
         QTRY_VERIFY(outcome.has_value());
@@ -166,8 +165,8 @@ private slots:
         f.sandbox.heartbeatAnswers.enqueue({403, {}, 150});
         QList<bool> results;
         for (int i = 0; i < 2; ++i)
-            QCoro::connect(f.session->sendHeartbeat(), f.session.get(),
-                           [&](bool alive) { results << alive; });
+            launch(f.session.get(), f.session->sendHeartbeat(),
+                   [&](bool alive) { results << alive; });
         QTRY_COMPARE(results.size(), 2);
         QCOMPARE(f.logLines().count(expiryLine), 1);
         QCOMPARE(f.host.calls.count(u"saveSession"_s), 1);

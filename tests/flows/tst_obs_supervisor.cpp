@@ -1,3 +1,4 @@
+#include "flows/launch.h"
 #include "link_fixture.h"
 
 #include "flows/error_box.h"
@@ -166,7 +167,7 @@ private slots:
         f.session->requireObs();
         int done = 0;
         for (int i = 0; i < submits; ++i)
-            QCoro::connect(f.supervisor->submitObsConnect(), &f.status, [&] { ++done; });
+            launch(&f.status, f.supervisor->submitObsConnect(), [&] { ++done; });
         QTRY_COMPARE(f.obsServer.connections, 1);
         QCOMPARE(done, submits - 1); // the later submits were ignored at once
         f.obsServer.answerHello = true;

@@ -1,4 +1,5 @@
 #include "fake_obs_server.h"
+#include "flows/launch.h"
 #include "obs/obs_client.h"
 
 #include <QCoro/QCoroTask>
@@ -364,8 +365,8 @@ private slots:
         for (int i = 0; i < attempts; ++i) {
             if (i == attempts - 1)
                 server.answerHello = true;
-            QCoro::connect(client.connect(server.url()), &client,
-                           [&](const ObsResult<>& result) { results << result; });
+            launch(&client, client.connect(server.url()),
+                   [&](const ObsResult<>& result) { results << result; });
             if (i == 0)
                 QTRY_COMPARE(server.connections, 1);
         }
