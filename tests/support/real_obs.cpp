@@ -72,7 +72,12 @@ bool RealObs::writeConfiguration() {
         "[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\nFPSType=1\nFPSInt=10\n"
         "[Output]\nMode=Simple\n"
         "[SimpleOutput]\nVBitrate=300\nStreamEncoder=x264\nPreset=ultrafast\n";
-    const QByteArray service = R"({"type":"rtmp_custom","settings":{"server":"rtmp://127.0.0.1:1935/live","key":"test","use_auth":false}})";
+    const QByteArray service =
+        QJsonDocument(QJsonObject{{u"type"_s, u"rtmp_custom"_s},
+                                  {u"settings"_s, QJsonObject{{u"server"_s, m_options.streamServer},
+                                                              {u"key"_s, m_options.streamKey},
+                                                              {u"use_auth"_s, false}}}})
+            .toJson(QJsonDocument::Compact);
 
     QJsonArray order;
     QJsonArray sources;
@@ -152,7 +157,7 @@ bool RealObs::start() {
         m_error = u"Could not write OBS's configuration into "_s + m_home.path();
         return false;
     }
-    if (!startDisplay())
+    if ((!m_display || m_display->state() != QProcess::Running) && !startDisplay())
         return false;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -181,6 +186,14 @@ bool RealObs::start() {
         return false;
     }
     return waitForPort(60000);
+}
+
+void RealObs::kill() {
+    if (!m_obs)
+        return;
+    m_obs->kill();
+    m_obs->waitForFinished(5000);
+    m_obs.reset();
 }
 
 void RealObs::stop() {

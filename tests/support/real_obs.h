@@ -17,16 +17,21 @@ public:
         QString password = QStringLiteral("obs-test-password");
         QStringList scenes = {QStringLiteral("Main"), QStringLiteral("Starting Soon"),
                               QStringLiteral("BRB")};
+        // Where the stream output publishes (a custom RTMP server) and with which key.
+        QString streamServer = QStringLiteral("rtmp://127.0.0.1:1935/live");
+        QString streamKey = QStringLiteral("test");
     };
 
     explicit RealObs(Options options);
     RealObs() : RealObs(Options{}) {}
     ~RealObs();
 
-    // Starts Xvfb and OBS and waits until the WebSocket port accepts connections. On failure the
-    // reason (with what OBS printed) is in error().
+    // Starts Xvfb (once) and OBS and waits until the WebSocket port accepts connections. On
+    // failure the reason (with what OBS printed) is in error(). After kill() it starts a new OBS.
     bool start();
     void stop();
+    // Ends OBS at once (SIGKILL), as a crash would; the display stays.
+    void kill();
 
     QString url() const;
     const Options& options() const { return m_options; }
