@@ -1,5 +1,7 @@
 // Runs the Zude sandbox, the local stand-in for the Zude service, for development builds.
 
+#include "demo_obs.h"
+#include "fake_chat_server.h"
 #include "zude_sandbox.h"
 
 #include <QCommandLineParser>
@@ -8,6 +10,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -23,20 +27,50 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption portOption(u"port"_s, u"Port to listen on (default 8080)."_s, u"N"_s,
                                         u"8080"_s);
     parser.addOption(portOption);
+    const QCommandLineOption chatOption(
+        u"chat-port"_s, u"Also run a stand-in for Twitch's chat on this port."_s, u"N"_s);
+    parser.addOption(chatOption);
+    const QCommandLineOption obsOption(
+        u"obs"_s, u"Also run a stand-in OBS Studio on 127.0.0.1:4455 (no password)."_s);
+    parser.addOption(obsOption);
     parser.process(app);
 
-    bool ok = false;
-    const uint port = parser.value(portOption).toUInt(&ok);
     QTextStream err(stderr);
-    if (!ok || port > 65535) {
-        err << "zude-sandbox: --port takes a number from 0 to 65535\n";
+    const auto portOf = [&](const QCommandLineOption& option) -> std::optional<quint16> {
+        bool ok = false;
+        const uint port = parser.value(option).toUInt(&ok);
+        if (ok && port <= 65535)
+            return quint16(port);
+        err << "zude-sandbox: --" << option.names().first() << " takes a number from 0 to 65535\n";
+        return std::nullopt;
+    };
+    const std::optional<quint16> port = portOf(portOption);
+    if (!port)
         return 2;
-    }
 
     ZudeSandbox sandbox;
-    if (!sandbox.listen(quint16(port))) {
-        err << "zude-sandbox: cannot listen on 127.0.0.1:" << port << "\n";
+    if (!sandbox.listen(*port)) {
+        err << "zude-sandbox: cannot listen on 127.0.0.1:" << *port << "\n";
         return 1;
+    }
+    std::unique_ptr<FakeChatServer> chat;
+    if (parser.isSet(chatOption)) {
+        const std::optional<quint16> chatPort = portOf(chatOption);
+        if (!chatPort)
+            return 2;
+        chat = std::make_unique<FakeChatServer>(*chatPort);
+        if (!chat->isListening()) {
+            err << "zude-sandbox: cannot listen on 127.0.0.1:" << *chatPort << " for the chat\n";
+            return 1;
+        }
+    }
+    std::unique_ptr<DemoObs> obs;
+    if (parser.isSet(obsOption)) {
+        obs = std::make_unique<DemoObs>();
+        if (!obs->isListening()) {
+            err << "zude-sandbox: cannot listen on 127.0.0.1:4455 for OBS (is OBS running?)\n";
+            return 1;
+        }
     }
 
     const auto token = [] {
@@ -56,7 +90,14 @@ int main(int argc, char* argv[]) {
         << "Setup code: " << code
         << "  (Twitch profile #sandboxchannel, serverId \"sandbox-server\")\n\n"
         << "Point a development build at it:\n"
-        << "  scripts/build -DONDRAKE_API_URL=" << url << " -DONDRAKE_APP_URL=" << url << "\n\n"
+        << "  scripts/build -DONDRAKE_API_URL=" << url << " -DONDRAKE_APP_URL=" << url << "\n"
+        << "(build/src/ondrake-link-sandbox is one, for port 8080 and a chat on port 8081)\n\n";
+    if (chat)
+        out << "Stand-in chat: " << chat->url() << "\n";
+    if (obs)
+        out << "Stand-in OBS Studio: " << obs->url() << ", no password, scenes "
+            << obs->scenes().join(u", "_s) << "\n";
+    out << "\n"
         << "Developer page (stream commands, setup codes, heartbeats, relay): " << url << "/\n"
         << "Queue a stream command from a script:\n"
         << "  curl -d 'text=#OndrakeLink_Cmd: StartStream' " << url << "/sandbox/command\n\n"

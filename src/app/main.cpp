@@ -2,6 +2,7 @@
 #include "build_config.h"
 #include "dashboard/hide_shortcut.h"
 #include "host/desktop_host_services.h"
+#include "host/logging.h"
 #include "host/main_window.h"
 #include "host/session_store.h"
 #include "host/system_actions.h"
@@ -9,6 +10,7 @@
 #include "host/tray_icon.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
@@ -18,10 +20,32 @@ Q_IMPORT_QML_PLUGIN(Ondrake_DashboardPlugin)
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+#ifdef ONDRAKE_SANDBOX_URL
+// The development build that talks to the local sandbox (tools/zude-sandbox) and its stand-in chat
+// instead of the Zude service and Twitch; it keeps its session in a data folder of its own.
+const QString applicationId = QString::fromLatin1(BuildConfig::applicationId) + u".sandbox"_s;
+Endpoints endpoints() {
+    return {.apiUrl = QStringLiteral(ONDRAKE_SANDBOX_URL),
+            .appUrl = QStringLiteral(ONDRAKE_SANDBOX_URL),
+            .chatUrl = QStringLiteral(ONDRAKE_SANDBOX_CHAT_URL)};
+}
+#else
+const QString applicationId = QString::fromLatin1(BuildConfig::applicationId);
+Endpoints endpoints() {
+    return {};
+}
+#endif
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QApplication app(argc, argv);
     // The application identifier names the per-user data folder (no organization folder above it).
-    QApplication::setApplicationName(QString::fromLatin1(BuildConfig::applicationId));
+    QApplication::setApplicationName(applicationId);
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
     QApplication::setQuitOnLastWindowClosed(false);
     const QIcon icon(u":/qt/qml/Ondrake/Dashboard/logo.png"_s);
@@ -37,13 +61,20 @@ int main(int argc, char* argv[]) {
     QWindowControl windowControl(&window);
     DesktopHostServices host(store, systemActions, windowControl);
 
-    Dashboard dashboard(host);
+    Dashboard dashboard(host, endpoints());
     HideShortcut shortcut([&dashboard] { dashboard.controller().hideWindow(); });
     window.installEventFilter(&shortcut);
     window.setInitialProperties({{u"controller"_s, QVariant::fromValue(&dashboard.controller())}});
     window.setSource(QUrl(u"qrc:/qt/qml/Ondrake/Dashboard/Main.qml"_s));
     if (window.status() == QQuickView::Error)
         return 1;
+    // For measuring start-up: the moment the window first shows the dashboard.
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&sinceStart] {
+            qCInfo(lcHost) << "First frame shown after" << sinceStart.elapsed() << "ms";
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     window.show();
     window.requestActivate();
     dashboard.start();

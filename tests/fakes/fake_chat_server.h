@@ -6,14 +6,14 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-// A stand-in for Twitch's chat endpoint on a free loopback port: records what clients send and
-// sends frames to them on demand.
+// A stand-in for Twitch's chat endpoint on a loopback port (a free one unless given): records what
+// clients send and sends frames to them on demand.
 class FakeChatServer : public QObject {
     Q_OBJECT
 public:
-    explicit FakeChatServer(QObject* parent = nullptr)
+    explicit FakeChatServer(quint16 port = 0, QObject* parent = nullptr)
         : QObject(parent), m_server(QStringLiteral("fake-chat"), QWebSocketServer::NonSecureMode) {
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(QHostAddress::LocalHost, port);
         connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket* client = m_server.nextPendingConnection()) {
                 ++connections;
@@ -38,6 +38,7 @@ public:
         }
     }
 
+    bool isListening() const { return m_server.isListening(); }
     QString url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(m_server.serverPort()); }
 
     // To the newest client.

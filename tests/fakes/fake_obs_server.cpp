@@ -8,10 +8,10 @@
 
 using namespace Qt::StringLiterals;
 
-FakeObsServer::FakeObsServer(QObject* parent)
+FakeObsServer::FakeObsServer(quint16 port, QObject* parent)
     : QObject(parent), m_server(u"fake-obs"_s, QWebSocketServer::NonSecureMode) {
     m_server.setSupportedSubprotocols({u"obswebsocket.json"_s});
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(QHostAddress::LocalHost, port);
     connect(&m_server, &QWebSocketServer::newConnection, this, &FakeObsServer::onNewConnection);
 }
 

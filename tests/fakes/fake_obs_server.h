@@ -25,7 +25,7 @@ struct FakeObsReply {
     }
 };
 
-// A scripted obs-websocket 5 server on a free loopback port, speaking to real QWebSockets.
+// A scripted obs-websocket 5 server on a loopback port, speaking to real QWebSockets.
 // It sends Hello (with authentication when a password is set), checks Identify and closes with
 // obs-websocket's codes and reasons, answers requests through handlers (unknown types: 204), and
 // sends events, raw texts, closes and connection drops on demand.
@@ -34,7 +34,9 @@ class FakeObsServer : public QObject {
 public:
     using Handler = std::function<FakeObsReply(const QJsonObject& requestData)>;
 
-    explicit FakeObsServer(QObject* parent = nullptr);
+    // Listens on the given loopback port, or on a free one.
+    explicit FakeObsServer(quint16 port = 0, QObject* parent = nullptr);
+    bool isListening() const { return m_server.isListening(); }
     ~FakeObsServer() override;
 
     quint16 port() const;

@@ -1,0 +1,288 @@
+// idle_footprint: what the program costs while it waits for stream commands. It starts the real
+// program (the build pointed at the local sandbox) restored into "connected" against a fake OBS,
+// the service sandbox and a stand-in chat, all in this process, lets it settle and then reads the
+// program's own counters over a quiet stretch: CPU time, resident memory (RSS and PSS), threads,
+// context switches per second (its wake-ups), and the time from exec to its first frame. Once
+// offscreen and once on a virtual display (Xvfb) with the software renderer.
+//
+//   idle_footprint [--seconds 60] [--only offscreen|xvfb]
+//
+// Ends with one line RESULT {"cpu_percent": …, "rss_mib": …, "pss_mib": …, "threads": …,
+// "first_frame_ms": …} (offscreen; the Xvfb figures under "xvfb").
+#include "build_config.h"
+#include "fake_chat_server.h"
+#include "fake_obs_server.h"
+#include "host/session_store.h"
+#include "zude_sandbox.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Figures {
+    double cpuPercent = 0, rssMiB = 0, pssMiB = 0, wakeupsPerS = 0, firstFrameMs = -1;
+    int threads = 0;
+    QJsonObject json() const {
+        const auto round1 = [](double v) { return std::round(v * 10) / 10; };
+        return {{u"cpu_percent"_s, std::round(cpuPercent * 1000) / 1000},
+                {u"rss_mib"_s, round1(rssMiB)},
+                {u"pss_mib"_s, round1(pssMiB)},
+                {u"threads"_s, threads},
+                {u"wakeups_per_s"_s, round1(wakeupsPerS)},
+                {u"first_frame_ms"_s, std::round(firstFrameMs)}};
+    }
+};
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A "Key:   value kB" line of a /proc file, as a number (kB for sizes).
+double field(const QByteArray& text, const QByteArray& key) {
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble();
+    }
+    return -1;
+}
+
+// The process's CPU time in seconds (utime + stime of /proc/PID/stat).
+double cpuSeconds(qint64 pid) {
+    const QByteArray stat = readFile(u"/proc/%1/stat"_s.arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of all the process's threads: each is a wake-up of a thread.
+double contextSwitches(qint64 pid) {
+    double total = 0;
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray status = readFile(tasks.filePath(task + u"/status"_s));
+        total +=
+            field(status, "voluntary_ctxt_switches") + field(status, "nonvoluntary_ctxt_switches");
+    }
+    return total;
+}
+
+// Runs the event loop (the fakes live in it) until `done` or the time is up.
+bool waitFor(const std::function<bool()>& done, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+class VirtualDisplay {
+public:
+    ~VirtualDisplay() {
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            m_xvfb.waitForFinished(5000);
+        }
+    }
+    std::optional<QString> start() {
+        m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+                                 u"-nolisten"_s, u"tcp"_s});
+        if (!m_xvfb.waitForStarted(5000) || !m_xvfb.waitForReadyRead(10000))
+            return std::nullopt;
+        return u":"_s + QString::fromLatin1(m_xvfb.readAllStandardOutput().trimmed());
+    }
+
+private:
+    QProcess m_xvfb;
+};
+
+struct Peers {
+    ZudeSandbox service;
+    FakeChatServer chat{8081};
+    FakeObsServer obs{4455};
+
+    Peers() {
+        service.listen(8080);
+        service.addValidLink(u"srv-idle"_s, u"tok-idle"_s);
+        obs.handle(u"GetStreamStatus"_s, FakeObsReply::ok(QJsonObject{{u"outputActive"_s, false}}));
+    }
+    std::optional<QString> problem() const {
+        if (!service.port())
+            return u"port 8080 (the sandbox) is taken"_s;
+        if (!chat.isListening())
+            return u"port 8081 (the chat) is taken"_s;
+        if (!obs.isListening())
+            return u"port 4455 (OBS) is taken: close OBS first"_s;
+        return std::nullopt;
+    }
+    bool connected() const {
+        return service.pendingCommandPolls() == 1 && obs.identifiedCount > 0 &&
+               chat.received.contains(u"JOIN #idlechannel"_s);
+    }
+};
+
+std::optional<Figures> measure(const QString& program, bool onXvfb, int seconds) {
+    Peers peers;
+    if (const auto problem = peers.problem()) {
+        std::fprintf(stderr, "idle_footprint: %s\n", qPrintable(*problem));
+        return std::nullopt;
+    }
+    QTemporaryDir home;
+    const QString data = home.filePath(u"data"_s);
+    const QString appId = QString::fromLatin1(BuildConfig::applicationId) + u".sandbox"_s;
+    const auto stored =
+        SessionStore(data + u"/"_s + appId)
+            .save(Session{{}, {}, u"IdleChannel"_s, u"srv-idle"_s, u"tok-idle"_s, u"twitch"_s});
+    if (!stored) {
+        std::fprintf(stderr, "idle_footprint: %s\n", qPrintable(stored.error()));
+        return std::nullopt;
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_DATA_HOME"_s, data);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    QDir(home.path()).mkdir(u"run"_s);
+    QFile::setPermissions(home.filePath(u"run"_s),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"run"_s));
+    VirtualDisplay display;
+    if (onXvfb) {
+        const auto name = display.start();
+        if (!name) {
+            std::fprintf(stderr, "idle_footprint: Xvfb did not start\n");
+            return std::nullopt;
+        }
+        environment.insert(u"DISPLAY"_s, *name);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
+    } else {
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    }
+
+    Figures figures;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer sinceExec;
+    QByteArray diagnostics;
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [&] {
+        diagnostics += process.readAllStandardError();
+        if (figures.firstFrameMs < 0 && diagnostics.contains("First frame shown"))
+            figures.firstFrameMs = sinceExec.nsecsElapsed() / 1e6;
+    });
+    sinceExec.start();
+    process.start(program, {});
+    if (!process.waitForStarted(10000)) {
+        std::fprintf(stderr, "idle_footprint: %s did not start\n", qPrintable(program));
+        return std::nullopt;
+    }
+    const qint64 pid = process.processId();
+    const bool ready =
+        waitFor([&] { return peers.connected() && figures.firstFrameMs >= 0; }, 30000);
+    if (!ready) {
+        std::fprintf(stderr,
+                     "idle_footprint: the program did not reach \"connected\". It said:\n%s\n",
+                     diagnostics.constData());
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    waitFor([] { return false; }, 2000); // let start-up work end
+
+    const double cpuBefore = cpuSeconds(pid);
+    const double switchesBefore = contextSwitches(pid);
+    QElapsedTimer quiet;
+    quiet.start();
+    waitFor([] { return false; }, seconds * 1000);
+    const double elapsed = quiet.nsecsElapsed() / 1e9;
+    figures.cpuPercent = 100 * (cpuSeconds(pid) - cpuBefore) / elapsed;
+    figures.wakeupsPerS = (contextSwitches(pid) - switchesBefore) / elapsed;
+    const QByteArray status = readFile(u"/proc/%1/status"_s.arg(pid));
+    figures.rssMiB = field(status, "VmRSS") / 1024;
+    figures.threads = int(field(status, "Threads"));
+    figures.pssMiB = field(readFile(u"/proc/%1/smaps_rollup"_s.arg(pid)), "Pss") / 1024;
+
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return figures;
+}
+
+void print(const char* how, const Figures& f) {
+    std::printf("  %-9s CPU %.3f %% of a core (goal <= 0.1), RSS %.1f MiB (goal <= 60), PSS %.1f "
+                "MiB, %d threads, %.1f wake-ups/s, first frame %.0f ms after exec (goal <= 200)\n",
+                how, f.cpuPercent, f.rssMiB, f.pssMiB, f.threads, f.wakeupsPerS, f.firstFrameMs);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    int seconds = 60;
+    QString only;
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--seconds"_s && i + 1 < arguments.size()) {
+            seconds = arguments[++i].toInt();
+        } else if (arguments[i] == u"--only"_s && i + 1 < arguments.size()) {
+            only = arguments[++i];
+        } else {
+            std::fprintf(stderr, "usage: idle_footprint [--seconds 60] [--only offscreen|xvfb]\n");
+            return 2;
+        }
+    }
+    if (seconds < 1 || (!only.isEmpty() && only != u"offscreen"_s && only != u"xvfb"_s)) {
+        std::fprintf(stderr, "usage: idle_footprint [--seconds 60] [--only offscreen|xvfb]\n");
+        return 2;
+    }
+    const QString program = QStringLiteral(ONDRAKE_SANDBOX_PROGRAM);
+    std::printf("idle_footprint: %s restored into \"connected\" (fake OBS, sandbox, stand-in "
+                "chat), quiet for %d s\n",
+                qPrintable(QFileInfo(program).fileName()), seconds);
+    std::fflush(stdout);
+
+    QJsonObject result;
+    if (only.isEmpty() || only == u"offscreen"_s) {
+        const auto offscreen = measure(program, false, seconds);
+        if (!offscreen)
+            return 1;
+        print("offscreen", *offscreen);
+        result = offscreen->json();
+    }
+    if (only.isEmpty() || only == u"xvfb"_s) {
+        const auto xvfb = measure(program, true, seconds);
+        if (!xvfb)
+            return 1;
+        print("Xvfb", *xvfb);
+        if (result.isEmpty())
+            result = xvfb->json();
+        else
+            result.insert(u"xvfb"_s, xvfb->json());
+    }
+    std::printf("RESULT %s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
