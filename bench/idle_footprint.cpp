@@ -19,14 +19,18 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -73,27 +77,41 @@ double cpuSeconds(qint64 pid) {
     return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Context switches of all the process's threads: each is a wake-up of a thread.
-double contextSwitches(qint64 pid) {
-    double total = 0;
+// Context switches per thread of the process: each is a wake-up of that thread.
+QHash<QString, double> contextSwitches(qint64 pid) {
+    QHash<QString, double> switches;
     const QDir tasks(u"/proc/%1/task"_s.arg(pid));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QByteArray status = readFile(tasks.filePath(task + u"/status"_s));
-        total +=
-            field(status, "voluntary_ctxt_switches") + field(status, "nonvoluntary_ctxt_switches");
+        switches.insert(task, field(status, "voluntary_ctxt_switches") +
+                                  field(status, "nonvoluntary_ctxt_switches"));
     }
+    return switches;
+}
+
+// Wake-ups between two samples, of the threads alive at the second (those that ended meanwhile
+// take their last ones with them).
+double wakeupsBetween(const QHash<QString, double>& before, const QHash<QString, double>& after) {
+    double total = 0;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        total += it.value() - before.value(it.key(), 0);
     return total;
 }
 
-// Runs the event loop (the fakes live in it) until `done` or the time is up.
+// Runs the event loop (the fakes live in it) until `done` or the time is up, without spinning:
+// the program under measurement shares the machine's cores with this process.
 bool waitFor(const std::function<bool()>& done, int milliseconds) {
     QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start(20);
+    if (!done())
+        loop.exec();
+    return done();
 }
 
 class VirtualDisplay {
@@ -184,14 +202,20 @@ std::optional<Figures> measure(const QString& program, bool onXvfb, int seconds)
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    QElapsedTimer sinceExec;
+    // The program prints the steady clock's reading at its first frame; the same clock here
+    // marks the exec, so the pipe's delay does not count.
+    static const QRegularExpression firstFrame(u"First frame shown.*monotonic_ns=(\\d+)"_s);
+    qint64 execAt = 0;
     QByteArray diagnostics;
     QObject::connect(&process, &QProcess::readyReadStandardError, &process, [&] {
         diagnostics += process.readAllStandardError();
-        if (figures.firstFrameMs < 0 && diagnostics.contains("First frame shown"))
-            figures.firstFrameMs = sinceExec.nsecsElapsed() / 1e6;
+        const auto match = firstFrame.match(QString::fromUtf8(diagnostics));
+        if (figures.firstFrameMs < 0 && match.hasMatch())
+            figures.firstFrameMs = (match.captured(1).toLongLong() - execAt) / 1e6;
     });
-    sinceExec.start();
+    execAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+                 .count();
     process.start(program, {});
     if (!process.waitForStarted(10000)) {
         std::fprintf(stderr, "idle_footprint: %s did not start\n", qPrintable(program));
@@ -211,13 +235,13 @@ std::optional<Figures> measure(const QString& program, bool onXvfb, int seconds)
     waitFor([] { return false; }, 2000); // let start-up work end
 
     const double cpuBefore = cpuSeconds(pid);
-    const double switchesBefore = contextSwitches(pid);
+    const QHash<QString, double> switchesBefore = contextSwitches(pid);
     QElapsedTimer quiet;
     quiet.start();
     waitFor([] { return false; }, seconds * 1000);
     const double elapsed = quiet.nsecsElapsed() / 1e9;
     figures.cpuPercent = 100 * (cpuSeconds(pid) - cpuBefore) / elapsed;
-    figures.wakeupsPerS = (contextSwitches(pid) - switchesBefore) / elapsed;
+    figures.wakeupsPerS = wakeupsBetween(switchesBefore, contextSwitches(pid)) / elapsed;
     const QByteArray status = readFile(u"/proc/%1/status"_s.arg(pid));
     figures.rssMiB = field(status, "VmRSS") / 1024;
     figures.threads = int(field(status, "Threads"));

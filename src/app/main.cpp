@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <chrono>
+
 Q_IMPORT_QML_PLUGIN(Ondrake_DashboardPlugin)
 
 using namespace Qt::StringLiterals;
@@ -68,13 +70,17 @@ int main(int argc, char* argv[]) {
     window.setSource(QUrl(u"qrc:/qt/qml/Ondrake/Dashboard/Main.qml"_s));
     if (window.status() == QQuickView::Error)
         return 1;
-    // For measuring start-up: the moment the window first shows the dashboard.
+    // For measuring start-up: the moment the window first shows the dashboard, also on the
+    // monotonic clock, so that whoever started the program can tell the time since exec.
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
         [&sinceStart] {
-            qCInfo(lcHost) << "First frame shown after" << sinceStart.elapsed() << "ms";
+            const auto monotonic = std::chrono::steady_clock::now().time_since_epoch();
+            qCInfo(lcHost).nospace()
+                << "First frame shown after " << sinceStart.elapsed()
+                << " ms (monotonic_ns=" << std::chrono::nanoseconds(monotonic).count() << ")";
         },
-        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     window.show();
     window.requestActivate();
     dashboard.start();
