@@ -1,31 +1,23 @@
 #include "demo_obs.h"
 
-#include <QJsonArray>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 DemoObs::DemoObs() {
-    m_server.handle(u"GetSceneList"_s, [this](const QJsonObject&) {
-        QJsonArray scenes;
-        // OBS lists its scenes in reverse of the order it shows them.
-        for (qsizetype i = m_scenes.size() - 1; i >= 0; --i)
-            scenes.append(QJsonObject{{u"sceneIndex"_s, int(m_scenes.size() - 1 - i)},
-                                      {u"sceneName"_s, m_scenes[i]}});
-        return FakeObsReply::ok(QJsonObject{{u"currentProgramSceneName"_s, m_current},
-                                            {u"currentPreviewSceneName"_s, QJsonValue::Null},
-                                            {u"scenes"_s, scenes}});
-    });
+    m_inputs.scenes = {u"Main"_s, u"Starting Soon"_s, u"BRB"_s};
+    m_inputs.programScene = m_inputs.scenes.first();
     m_server.handle(u"GetCurrentProgramScene"_s, [this](const QJsonObject&) {
+        const QString current = m_inputs.programScene;
         return FakeObsReply::ok(
-            QJsonObject{{u"currentProgramSceneName"_s, m_current}, {u"sceneName"_s, m_current}});
+            QJsonObject{{u"currentProgramSceneName"_s, current}, {u"sceneName"_s, current}});
     });
     m_server.handle(u"SetCurrentProgramScene"_s, [this](const QJsonObject& data) {
         const QString name = data.value(u"sceneName"_s).toString();
-        if (!m_scenes.contains(name))
+        if (!m_inputs.scenes.contains(name))
             return FakeObsReply::refuse(600,
                                         u"No source was found by the name of `%1`."_s.arg(name));
-        m_current = name;
+        m_inputs.programScene = name;
         QTimer::singleShot(0, &m_server, [this, name] {
             m_server.sendEvent(u"CurrentProgramSceneChanged"_s,
                                QJsonObject{{u"sceneName"_s, name}});

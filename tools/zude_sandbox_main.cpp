@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTextStream>
 
@@ -83,6 +84,8 @@ int main(int argc, char* argv[]) {
         u"%1"_s.arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
     sandbox.addSetupCode(
         code, SandboxGrant{u"sandbox-server"_s, token(), u"sandboxchannel"_s, {}, u"twitch"_s});
+    const QString relay = u"srt://127.0.0.1:9000?streamid=play/sandbox"_s;
+    sandbox.relayAnswer = {{u"relay"_s, QJsonObject{{u"readUrl"_s, relay}}}};
 
     const QString url = sandbox.url();
     QTextStream out(stdout);
@@ -97,6 +100,8 @@ int main(int argc, char* argv[]) {
     if (obs)
         out << "Stand-in OBS Studio: " << obs->url() << ", no password, scenes "
             << obs->scenes().join(u", "_s) << "\n";
+    out << "Relay: " << relay << " (\"Move the relay\" on the developer page moves it and "
+        << "tells the program with #OndrakeLink_Cmd: RelayChanged)\n";
     out << "\n"
         << "Developer page (stream commands, setup codes, heartbeats, relay): " << url << "/\n"
         << "Queue a stream command from a script:\n"

@@ -14,8 +14,13 @@ Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, C
                    m_clock),
       m_linking(m_session, m_signIn, m_zude, m_obs, host, m_errors, m_log, m_clock),
       m_restore(m_session, m_obs, m_supervisor, host, m_log, m_endpoints),
+      m_relay(m_session, m_obsStatus, m_obs, m_zude, m_knownRelays, host, m_log, m_endpoints,
+              m_timings),
       m_controller(host, {m_session, m_obsStatus, m_signIn, m_errors, m_updates, m_log},
-                   {&m_supervisor, &m_linking, &m_interpreter}, m_endpoints) {}
+                   {&m_supervisor, &m_linking, &m_relay}, m_endpoints) {
+    QObject::connect(&m_interpreter, &CommandInterpreter::relayChanged, &m_relay,
+                     &RelayKeeper::relayChanged);
+}
 
 Dashboard::~Dashboard() = default;
 

@@ -11,7 +11,9 @@
 #include "flows/link_session.h"
 #include "flows/liveness.h"
 #include "flows/obs_status.h"
+#include "flows/known_relay_sources.h"
 #include "flows/obs_supervisor.h"
+#include "flows/relay_keeper.h"
 #include "flows/restore_sequence.h"
 #include "flows/sign_in_status.h"
 #include "flows/update_status.h"
@@ -37,6 +39,7 @@ public:
     SignInStatus& signInStatus() { return m_signIn; }
     ErrorBox& errors() { return m_errors; }
     UpdateStatus& updates() { return m_updates; }
+    RelayKeeper& relay() { return m_relay; }
 
     // Subscribes the OBS event handlers, then asks the version and starts the restore sequence
     // side by side.
@@ -64,5 +67,7 @@ private:
     ObsSupervisor m_supervisor;
     AccountLinking m_linking;
     RestoreSequence m_restore;
+    KnownRelaySources m_knownRelays;
+    RelayKeeper m_relay;
     DashboardController m_controller;
 };

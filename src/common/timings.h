@@ -15,6 +15,8 @@ struct Timings {
     std::chrono::milliseconds shutdownDelay{1000};
     std::chrono::milliseconds userDisconnectHold{1000};
     std::chrono::milliseconds relayRefreshInterval{60 * 60 * 1000};
+    std::chrono::milliseconds relayRetryDelay{60000};    // when the relay is starting or moving
+    std::chrono::milliseconds relayRequestLimit{30000};  // a hanging relay request counts as failed
     std::chrono::milliseconds restartDelay{800};
 };
 

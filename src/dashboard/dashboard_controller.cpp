@@ -3,7 +3,6 @@
 #include "dashboard/dashboard_logging.h"
 #include "flows/account_linking.h"
 #include "flows/activity_log.h"
-#include "flows/command_interpreter.h"
 #include "flows/launch.h"
 #include "flows/obs_status.h"
 #include "flows/obs_supervisor.h"
@@ -50,11 +49,9 @@ DashboardController::DashboardController(HostServices& host, DashboardState stat
     connect(&m_state.obs, &ObsStatus::retryCountdownChanged, this,
             &DashboardController::obsChanged);
     connect(&m_state.updates, &UpdateStatus::changed, this, &DashboardController::updateChanged);
-    if (m_behaviours.commands) {
-        connect(m_behaviours.commands, &CommandInterpreter::relayChanged, this, [this] {
-            ++m_refreshTick;
-            emit refreshTickChanged();
-        });
+    if (m_behaviours.relay) {
+        connect(m_behaviours.relay, &RelayKeeper::refreshTickChanged, this,
+                &DashboardController::refreshTickChanged);
     }
 }
 
@@ -133,6 +130,10 @@ void DashboardController::setAppVersion(const QString& version) {
         return;
     m_appVersion = version;
     emit appVersionChanged();
+}
+
+int DashboardController::refreshTick() const {
+    return m_behaviours.relay ? m_behaviours.relay->refreshTick() : 0;
 }
 
 bool DashboardController::updateAvailable() const {

@@ -3,6 +3,7 @@
 #include "common/endpoints.h"
 #include "flows/activity_log.h"
 #include "flows/error_box.h"
+#include "flows/relay_keeper.h"
 #include "flows/link_session.h"
 
 #include <QObject>
@@ -10,7 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class AccountLinking;
-class CommandInterpreter;
+class RelayKeeper;
 class HostServices;
 class ObsStatus;
 class ObsSupervisor;
@@ -31,7 +32,7 @@ struct DashboardState {
 struct DashboardBehaviours {
     ObsSupervisor* obs = nullptr;
     AccountLinking* linking = nullptr;
-    CommandInterpreter* commands = nullptr;
+    RelayKeeper* relay = nullptr;
 };
 
 // What the screens show and what they can do: a projection of the program's state (read-only to
@@ -67,6 +68,8 @@ class DashboardController : public QObject {
 
     // The activity log, a list model with the roles "message" and "type".
     Q_PROPERTY(ActivityLog* log READ log CONSTANT)
+    // The "Relay in OBS" card's state and buttons; null in a build without it.
+    Q_PROPERTY(RelayKeeper* relay READ relay CONSTANT)
 
     // The program.
     Q_PROPERTY(QString appVersion READ appVersion NOTIFY appVersionChanged)
@@ -109,10 +112,11 @@ public:
     QVariant retryCountdown() const;
 
     ActivityLog* log() const { return &m_state.log; }
+    RelayKeeper* relay() const { return m_behaviours.relay; }
 
     QString appVersion() const { return m_appVersion; }
     void setAppVersion(const QString& version);
-    int refreshTick() const { return m_refreshTick; }
+    int refreshTick() const;
     bool updateAvailable() const;
     QString updateVersion() const;
     QVariant updateProgress() const;
@@ -159,5 +163,4 @@ private:
     bool m_showSetupCodeForm = false;
     bool m_autoScroll = true;
     QString m_appVersion;
-    int m_refreshTick = 0;
 };

@@ -225,9 +225,10 @@ QCoro::Task<ZudeResult<QJsonArray>> ZudeClient::commands(LinkCredentials credent
     co_return commands.toArray();
 }
 
-QCoro::Task<ZudeResult<RelaySource>> ZudeClient::relaySource(LinkCredentials credentials) {
+QCoro::Task<ZudeResult<RelaySource>> ZudeClient::relaySource(LinkCredentials credentials,
+                                                             std::chrono::milliseconds timeout) {
     const auto answer =
-        co_await postForJson(u"/api/link/relay-source"_s, std::move(credentials), nullptr, {});
+        co_await postForJson(u"/api/link/relay-source"_s, std::move(credentials), nullptr, timeout);
     if (!answer)
         co_return std::unexpected(answer.error());
     RelaySource source;

@@ -25,7 +25,9 @@ public:
     QCoro::Task<ZudeResult<>> disconnect(LinkCredentials credentials);
     // The batch's commands as sent (elements may be of any JSON type); cancellable.
     QCoro::Task<ZudeResult<QJsonArray>> commands(LinkCredentials credentials, CancelToken* cancel);
-    QCoro::Task<ZudeResult<RelaySource>> relaySource(LinkCredentials credentials);
+    // `timeout` bounds the request; a time-out is a failure.
+    QCoro::Task<ZudeResult<RelaySource>> relaySource(LinkCredentials credentials,
+                                                     std::chrono::milliseconds timeout);
     QCoro::Task<ZudeResult<>> crashAlert(LinkCredentials credentials, QString eventId);
 
     // The grant as read from an answer: no field is required to be present.

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <cctype>
@@ -1002,6 +1004,26 @@ void ZudeSandbox::Private::handleSandboxControl(QTcpSocket* socket, const Sandbo
         respondDone(socket, request,
                     u"The relay source answers "_s +
                         QString::fromUtf8(compactJson(q->relayAnswer)));
+    } else if (path == "/sandbox/move-relay") {
+        // The relay moved: the service answers with its new address and tells the program.
+        QString host = parameter(request, "host").value_or(QString()).trimmed();
+        bool ok = false;
+        const uint port = parameter(request, "port").value_or(QString()).trimmed().toUInt(&ok);
+        if (host.isEmpty() || !ok || port == 0 || port > 65535) {
+            respondText(socket, 400, u"Give host=..., port=1..65535 and optionally streamid=..."_s);
+            return;
+        }
+        if (host.contains(u':') && !host.startsWith(u'['))
+            host = u'[' + host + u']';
+        QString readUrl = u"srt://%1:%2"_s.arg(host).arg(port);
+        if (const QString streamId = parameter(request, "streamid").value_or(QString());
+            !streamId.isEmpty())
+            readUrl += u"?streamid="_s +
+                       QString::fromLatin1(QUrl::toPercentEncoding(streamId, "/:@!$'()*,;"));
+        q->relayAnswer = {{u"relay"_s, QJsonObject{{u"readUrl"_s, readUrl}}}};
+        q->relayOverride.reset();
+        q->queueCommand(u"#OndrakeLink_Cmd: RelayChanged"_s);
+        respondDone(socket, request, u"The relay moved to "_s + readUrl);
     } else if (path == "/sandbox/revoke") {
         q->revokeLinks();
         respondDone(socket, request, u"Every link is revoked"_s);
@@ -1121,17 +1143,27 @@ QByteArray ZudeSandbox::Private::developerPage() const {
 
     body += u"<h2>Relay</h2><p>The relay source answers <code>%1</code>.</p>"_s.arg(
         html(QString::fromUtf8(compactJson(q->relayAnswer))));
-    body += u"<form method=\"post\" action=\"/sandbox/relay\"><input type=\"hidden\" "
-            "name=\"back\" value=\"1\"><input name=\"readUrl\" size=\"48\" value=\"%1\" "
-            "placeholder=\"srt://host:port?streamid=...\"><button type=\"submit\">Set readUrl "
-            "(empty: no relay)</button></form>"_s.arg(
-                html(q->relayAnswer.value(u"relay"_s).toObject().value(u"readUrl"_s).toString()));
+    // The move form starts from the current address.
+    const QUrl relayUrl(q->relayAnswer.value(u"relay"_s).toObject().value(u"readUrl"_s).toString());
+    const QString relayPort = relayUrl.port() > 0 ? QString::number(relayUrl.port()) : QString();
+    const QString streamId = QUrlQuery(relayUrl).queryItemValue(u"streamid"_s, QUrl::FullyDecoded);
+    body += u"<form method=\"post\" action=\"/sandbox/move-relay\"><input type=\"hidden\" "
+            "name=\"back\" value=\"1\"><input name=\"host\" value=\"%1\" placeholder=\"Host\" "
+            "required><input name=\"port\" size=\"6\" value=\"%2\" placeholder=\"Port\" "
+            "required><input name=\"streamid\" value=\"%3\" placeholder=\"streamid\"><button "
+            "type=\"submit\">Move the relay</button></form>"_s.arg(html(relayUrl.host()), relayPort,
+                                                                   html(streamId));
+    body += button(u"/sandbox/relay"_s, u"readUrl"_s, {}, u"No relay"_s);
     body += button(u"/sandbox/relay"_s, u"retry"_s, u"1"_s, u"No relay yet, retry later"_s);
+    body += u"<p class=\"muted\">Moving the relay also queues <code>%1RelayChanged</code>, on "
+            "which the program looks again; the other two change only the answer.</p>"_s.arg(
+                html(prefix));
 
     body += u"<h2>From a script</h2><pre>"_s + u"curl -d 'text=#OndrakeLink_Cmd: StartStream' "_s +
             base + u"/sandbox/command\ncurl -X POST '"_s + base +
             u"/sandbox/heartbeat?status=403'\ncurl -X POST "_s + base +
             u"/sandbox/setup-code\ncurl -d 'readUrl=srt://127.0.0.1:9000' "_s + base +
-            u"/sandbox/relay</pre>"_s;
+            u"/sandbox/relay\ncurl -d 'host=127.0.0.1&port=9001&streamid=play/sandbox' "_s + base +
+            u"/sandbox/move-relay</pre>"_s;
     return page(u"Zude sandbox"_s, body);
 }

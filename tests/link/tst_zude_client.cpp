@@ -34,7 +34,7 @@ private slots:
         QVERIFY(QCoro::waitFor(m_client->disconnect(testLink)));
         QVERIFY(QCoro::waitFor(
             m_client->crashAlert(testLink, u"0b3e9a0c-1f43-4c1e-9f0e-3d5d2a8c7b61"_s)));
-        QVERIFY(QCoro::waitFor(m_client->relaySource(testLink)));
+        QVERIFY(QCoro::waitFor(m_client->relaySource(testLink, std::chrono::seconds(30))));
         QVERIFY(QCoro::waitFor(m_client->startDeviceSignIn()));
 
         const QList<SandboxRequest>& sent = m_sandbox->requests;
@@ -236,10 +236,19 @@ private slots:
         QFETCH(QString, readUrl);
         QFETCH(bool, retry);
         m_sandbox->relayOverride = SandboxAnswer{200, body};
-        const auto source = QCoro::waitFor(m_client->relaySource(testLink));
+        const auto source =
+            QCoro::waitFor(m_client->relaySource(testLink, std::chrono::seconds(30)));
         QVERIFY(source);
         QCOMPARE(source->readUrl.value_or(QString()), readUrl);
         QCOMPARE(source->retry, retry);
+    }
+
+    void aRelayRequestThatHangsFailsAtItsLimit() {
+        m_sandbox->relayOverride = SandboxAnswer{200, "{\"relay\":null}", 5000};
+        const auto source =
+            QCoro::waitFor(m_client->relaySource(testLink, std::chrono::milliseconds(200)));
+        QVERIFY(!source);
+        QCOMPARE(source.error().kind, ZudeFailure::Kind::Failed);
     }
 
     void statuses() {

@@ -1,10 +1,165 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Ondrake.Dashboard
 
-// The relay card of the "connected" screen. It holds its place for now and shows nothing.
-Item {
+// The "Relay in OBS" card ("profile-box relay-card"): whether OBS plays the streamer's relay, and
+// the one action that fixes it. It shows nothing while OBS is not connected.
+Rectangle {
+    id: card
+
     required property DashboardController controller
+    readonly property RelayKeeper relay: controller.relay
+    readonly property bool ready: relay !== null && relay.state === RelayKeeper.Ready
+    readonly property int verdict: ready ? relay.verdict : -1
+    // The verdict's first source, between typographic quotes.
+    readonly property string quotedName: relay ? "“" + relay.sourceName + "”" : ""
 
     objectName: "relayCard"
-    implicitHeight: 0
+    visible: relay !== null && controller.obsConnected
+    implicitHeight: visible ? column.implicitHeight + 2 * 14 : 0
+    Layout.bottomMargin: visible ? 14 : 0
+    radius: 14
+    color: Theme.bgSubtle
+    border.width: 1
+    border.color: Theme.border
+
+    ColumnLayout {
+        id: column
+        // Padding 13 × 14 plus the border.
+        anchors.fill: parent
+        anchors.topMargin: 14
+        anchors.bottomMargin: 14
+        anchors.leftMargin: 15
+        anchors.rightMargin: 15
+        spacing: 4
+
+        // Header ("relay-card-head").
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            StatusDot {
+                objectName: "relayDot"
+                Layout.alignment: Qt.AlignVCenter
+                live: card.verdict === RelayKeeper.Ok
+            }
+
+            UiText {
+                Layout.fillWidth: true
+                text: "Relay in OBS"
+                size: 0.86
+                font.weight: Theme.weight650
+            }
+        }
+
+        UiText {
+            objectName: "relayText"
+            Layout.fillWidth: true
+            size: 0.78
+            lineHeightFactor: 1.45
+            color: Theme.textSecondary
+            wrapMode: Text.Wrap
+            text: {
+                if (!card.relay)
+                    return "";
+                switch (card.relay.state) {
+                case RelayKeeper.Loading:
+                    return "Checking your relay…";
+                case RelayKeeper.None:
+                    return "This account has no relay. With a relay, Ondrake Zude adds it to OBS for you and keeps it working when the relay changes.";
+                case RelayKeeper.Retry:
+                    return "Your relay isn't ready yet (it's starting or moving). Zude checks again in a minute.";
+                case RelayKeeper.Error:
+                    return "Couldn't load your relay right now.";
+                }
+                switch (card.verdict) {
+                case RelayKeeper.Ok:
+                    return "In OBS as " + card.quotedName + ". Zude keeps its address up to date.";
+                case RelayKeeper.Missing:
+                    return "Add your relay to OBS as a Media Source, fitted to the canvas.";
+                case RelayKeeper.Adoptable:
+                    return "Your relay is already in OBS as " + card.quotedName
+                            + ". Let Zude keep its address up to date? Your own settings stay as they are.";
+                default:
+                    return (card.relay.editedOtherRelay
+                            ? card.quotedName + " points at a different address than your relay."
+                            : card.quotedName + " needs your relay's current address, and it's showing video right now.")
+                            + " Updating it briefly cuts the picture from this source.";
+                }
+            }
+        }
+
+        LinkButton {
+            objectName: "seePlansButton"
+            visible: card.relay !== null && card.relay.state === RelayKeeper.None
+            text: "See plans"
+            onClicked: card.relay.seePlans()
+        }
+
+        // The scene picker ("input-group relay-card-scene").
+        FieldGroup {
+            objectName: "relaySceneGroup"
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            visible: card.verdict === RelayKeeper.Missing && card.relay.scenes.length > 0
+            label: "Scene"
+
+            ComboBox {
+                id: scenePicker
+                objectName: "relayScene"
+                Layout.fillWidth: true
+                model: card.relay ? card.relay.scenes : []
+                currentIndex: card.relay ? card.relay.scenes.indexOf(card.relay.selectedScene) : -1
+                onActivated: index => card.relay.selectedScene = card.relay.scenes[index]
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontPx(0.9)
+                Accessible.name: "Scene"
+
+                contentItem: UiText {
+                    leftPadding: 15
+                    rightPadding: scenePicker.indicator.width + 10
+                    text: scenePicker.displayText
+                    size: 0.9
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+                background: Rectangle {
+                    implicitHeight: 44
+                    radius: 12
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: scenePicker.activeFocus ? Theme.accent : Theme.border
+                }
+            }
+        }
+
+        PillButton {
+            objectName: "relayActionButton"
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            readonly property bool adding: card.verdict === RelayKeeper.Missing
+            readonly property bool keeping: card.verdict === RelayKeeper.Adoptable
+            readonly property bool updating: card.verdict === RelayKeeper.NeedsUpdate
+            visible: adding || keeping || updating
+            enabled: !card.relay.busy && (!adding || card.relay.selectedScene.length > 0)
+            variant: "primary"
+            text: adding ? (card.relay.busy ? "Adding…" : "Add my relay to OBS")
+                         : keeping ? "Keep it up to date"
+                                   : (card.relay.busy ? "Updating…" : "Update now")
+            onClicked: adding ? card.relay.addToObs()
+                              : keeping ? card.relay.keepUpToDate() : card.relay.updateNow()
+        }
+
+        PillButton {
+            objectName: "relayTryAgainButton"
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            visible: card.relay !== null && card.relay.state === RelayKeeper.Error
+            variant: "secondary"
+            text: "Try again"
+            onClicked: card.relay.tryAgain()
+        }
+    }
 }
