@@ -1,6 +1,6 @@
 #include "obs/relay_address.h"
 
-#include "remote/chat_line_filter.h"
+#include "common/blanks.h"
 
 #include <QByteArray>
 #include <QList>

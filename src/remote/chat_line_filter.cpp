@@ -1,5 +1,7 @@
 #include "remote/chat_line_filter.h"
 
+#include "common/blanks.h"
+
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define ONDRAKE_AVX2_SEARCH 1
@@ -77,24 +79,6 @@ bool isLineBreak(char16_t c) {
     return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
 }
 
-bool isJsBlank(char16_t c) {
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0xA0:
-    case 0xFEFF:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return c > 0x7F && QChar::category(char32_t(c)) == QChar::Separator_Space;
-    }
-}
-
 struct Tags {
     std::optional<QStringView> id, roomId, sourceRoomId;
 };
@@ -157,16 +141,6 @@ std::optional<QStringView> nextChatLine(QStringView frame, qsizetype& position) 
     const QStringView line = frame.sliced(position, end - position);
     position = end + 2;
     return line;
-}
-
-QStringView trimBlanks(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isJsBlank(text[begin].unicode()))
-        ++begin;
-    while (end > begin && isJsBlank(text[end - 1].unicode()))
-        --end;
-    return text.sliced(begin, end - begin);
 }
 
 std::optional<QStringView> acceptChatLine(QStringView line, QStringView channel,

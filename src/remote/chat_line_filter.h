@@ -34,5 +34,3 @@ std::optional<QStringView> acceptChatLine(QStringView line, QStringView channel,
 // `position` past the line and its CR LF. Nothing when the frame is used up.
 std::optional<QStringView> nextChatLine(QStringView frame, qsizetype& position);
 
-// Text with white space removed at both ends, by the same rules as JavaScript's trim().
-QStringView trimBlanks(QStringView text);

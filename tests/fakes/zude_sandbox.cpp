@@ -1001,6 +1001,7 @@ void ZudeSandbox::Private::handleSandboxControl(QTcpSocket* socket, const Sandbo
                 q->relayAnswer.insert(u"retry"_s, true);
         }
         q->relayOverride.reset();
+        q->queueCommand(u"#OndrakeLink_Cmd: RelayChanged"_s);
         respondDone(socket, request,
                     u"The relay source answers "_s +
                         QString::fromUtf8(compactJson(q->relayAnswer)));
