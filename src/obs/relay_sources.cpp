@@ -124,18 +124,16 @@ RelaySources::checkRelaySource(QString readUrl, std::optional<QString> known) {
     co_return check;
 }
 
-QCoro::Task<ObsResult<>> RelaySources::updateRelaySources(QString readUrl,
-                                                          QList<SourceRef> sources) {
+QCoro::Task<ObsResult<>>
+RelaySources::rewrite(QList<SourceRef> sources,
+                      std::function<QJsonObject(const QJsonObject& current)> changes) {
+    // One after the other; a failure ends the loop and leaves the sources after it untouched.
     for (const SourceRef& source : sources) {
         const auto settings = co_await settingsOf(source);
         if (!settings)
             co_return std::unexpected(settings.error());
-        const QString address = mergeRelayQuery(readUrl, settings->value(u"input"_s));
-        const QJsonObject changes{{u"input"_s, address},
-                                  {u"ondrake_applied_url"_s, address},
-                                  {u"ondrake_managed"_s, true}};
         const QJsonObject request =
-            with(with(naming(source), u"inputSettings"_s, changes), u"overlay"_s, true);
+            with(with(naming(source), u"inputSettings"_s, changes(*settings)), u"overlay"_s, true);
         const auto set = co_await m_obs.call(u"SetInputSettings"_s, request);
         if (!set)
             co_return std::unexpected(set.error());
@@ -143,21 +141,26 @@ QCoro::Task<ObsResult<>> RelaySources::updateRelaySources(QString readUrl,
     co_return ObsResult<>{};
 }
 
+QCoro::Task<ObsResult<>> RelaySources::updateRelaySources(QString readUrl,
+                                                          QList<SourceRef> sources) {
+    // Named first: g++ 12 mishandles a temporary with captures inside a co_await expression.
+    const std::function<QJsonObject(const QJsonObject&)> changes =
+        [readUrl](const QJsonObject& current) {
+            const QString address = mergeRelayQuery(readUrl, current.value(u"input"_s));
+            return QJsonObject{{u"input"_s, address},
+                               {u"ondrake_applied_url"_s, address},
+                               {u"ondrake_managed"_s, true}};
+        };
+    co_return co_await rewrite(std::move(sources), changes);
+}
+
 QCoro::Task<ObsResult<>> RelaySources::adoptRelaySources(QList<SourceRef> sources) {
-    for (const SourceRef& source : sources) {
-        const auto settings = co_await settingsOf(source);
-        if (!settings)
-            co_return std::unexpected(settings.error());
-        const QJsonValue input = settings->value(u"input"_s);
-        const QJsonObject changes{{u"ondrake_managed"_s, true},
-                                  {u"ondrake_applied_url"_s, input.isString() ? input : u""_s}};
-        const QJsonObject request =
-            with(with(naming(source), u"inputSettings"_s, changes), u"overlay"_s, true);
-        const auto set = co_await m_obs.call(u"SetInputSettings"_s, request);
-        if (!set)
-            co_return std::unexpected(set.error());
-    }
-    co_return ObsResult<>{};
+    const std::function<QJsonObject(const QJsonObject&)> changes = [](const QJsonObject& current) {
+        const QJsonValue input = current.value(u"input"_s);
+        return QJsonObject{{u"ondrake_managed"_s, true},
+                           {u"ondrake_applied_url"_s, input.isString() ? input : u""_s}};
+    };
+    co_return co_await rewrite(std::move(sources), changes);
 }
 
 QCoro::Task<ObsResult<SourceRef>> RelaySources::createRelaySource(QString readUrl, QString scene) {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class ObsClient;
@@ -67,6 +68,10 @@ public:
 
 private:
     QCoro::Task<ObsResult<QJsonObject>> settingsOf(SourceRef source);
+    // Overlays each source's settings with what `changes` makes of its current ones.
+    QCoro::Task<ObsResult<>>
+    rewrite(QList<SourceRef> sources,
+            std::function<QJsonObject(const QJsonObject& current)> changes);
 
     ObsClient& m_obs;
 };
