@@ -13,11 +13,13 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
@@ -31,6 +33,23 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Stage = LinkSession::Stage;
+using RelayState = RelayKeeper::State;
+using Verdict = RelayKeeper::Verdict;
+
+// Runs the event loop until `done` holds or the time is up.
+bool waitFor(const std::function<bool()>& done, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle(int milliseconds) {
+    waitFor([] { return false; }, milliseconds);
+}
 
 // The program's dashboard that one state is rendered from, driven through its own transitions
 // against local peers, and whether every stage the state asked for was reached.
@@ -41,6 +60,15 @@ struct Stand {
                const QString& channel = u"nightowl_live"_s) {
         reached = fixture.advanceTo(stage, channel, platform) && reached;
     }
+    // "connected" the way the program restores into it while OBS runs: the OBS status then
+    // follows the fake OBS, and the relay card checks the relay.
+    void live(const QString& channel = u"nightowl_live"_s) {
+        reached = fixture.startConnected(channel, u"twitch"_s) && reached;
+    }
+    // Waits for the relay card to show what it was scripted to.
+    void awaitRelay(const std::function<bool()>& shown) {
+        reached = waitFor(shown, 5000) && reached;
+    }
     void drop(LinkSession::DropReason reason) { QCoro::waitFor(dashboard.session().drop(reason)); }
     void addLog(const QString& text, const QString& type) { dashboard.log().add(text, type); }
 
@@ -50,6 +78,9 @@ struct Stand {
     ObsStatus& obs = dashboard.obsStatus();
     SignInStatus& signIn = dashboard.signInStatus();
     UpdateStatus& updates = dashboard.updates();
+    RelayKeeper& relay = dashboard.relay();
+    ZudeSandbox& service = fixture.service();
+    FakeObsInputs& inputs = fixture.obsInputs();
     bool reached = true;
 };
 
@@ -73,6 +104,47 @@ struct State {
 void connected(Stand& s, bool obs) {
     s.reach(Stage::Connected);
     s.obs.setObsConnected(obs);
+}
+
+const QString relayUrl = u"srt://relay.example.net:9000?streamid=play/nightowl"_s;
+
+QJsonObject relayAnswer(const QString& url) {
+    return {{u"relay"_s, QJsonObject{{u"readUrl"_s, url}}}};
+}
+
+// The settings of a media source that Zude keeps, set to `applied` when it last wrote it.
+QJsonObject kept(const QString& input, const QString& applied) {
+    return {{u"input"_s, input}, {u"ondrake_managed"_s, true}, {u"ondrake_applied_url"_s, applied}};
+}
+
+// The relay card once it is ready with `verdict`, OBS holding `source` (none when its settings
+// are empty) and the usual scenes.
+void relayReady(Stand& s, Verdict verdict, const QJsonObject& source = {},
+                const QString& mediaState = u"OBS_MEDIA_STATE_NONE"_s) {
+    s.service.relayAnswer = relayAnswer(relayUrl);
+    s.inputs.scenes = {u"Starting Soon"_s, u"Just Chatting"_s, u"Gameplay"_s, u"Be Right Back"_s};
+    s.inputs.programScene = u"Just Chatting"_s;
+    if (!source.isEmpty()) {
+        s.inputs.addInput(u"Relay feed"_s, source);
+        s.inputs.find(u"Relay feed"_s)->mediaState = mediaState;
+    }
+    s.live();
+    s.awaitRelay([&s, verdict] {
+        return s.relay.state() == RelayState::Ready && s.relay.verdict() == verdict &&
+               (verdict != Verdict::Missing || !s.relay.scenes().isEmpty());
+    });
+}
+
+// The relay card in a state before any verdict, reached with the service's answer.
+void relayNotReady(Stand& s, RelayState state, const QJsonObject& answer,
+                   std::optional<SandboxAnswer> override = std::nullopt) {
+    s.service.relayAnswer = answer;
+    s.service.relayOverride = override;
+    s.live();
+    if (state == RelayState::Loading)
+        s.awaitRelay([&s] { return !s.service.requestsTo("/api/link/relay-source").isEmpty(); });
+    else
+        s.awaitRelay([&s, state] { return s.relay.state() == state; });
 }
 
 QList<State> states() {
@@ -231,22 +303,57 @@ QList<State> states() {
          {},
          {},
          false},
+        // The relay card in each of its states, under the OBS status.
+        {u"relay-loading"_s, 460,
+         [](Stand& s) {
+             // The service holds its answer for longer than the rendering takes.
+             relayNotReady(
+                 s, RelayState::Loading, relayAnswer(relayUrl),
+                 SandboxAnswer{200, QJsonDocument(relayAnswer(relayUrl)).toJson(), 60000});
+         }},
+        {u"relay-none"_s, 460,
+         [](Stand& s) {
+             relayNotReady(s, RelayState::None, {{u"relay"_s, QJsonValue::Null}});
+         }},
+        {u"relay-retry"_s, 460,
+         [](Stand& s) {
+             relayNotReady(s, RelayState::Retry,
+                           {{u"relay"_s, QJsonValue::Null}, {u"retry"_s, true}});
+         }},
+        {u"relay-error"_s, 460,
+         [](Stand& s) {
+             relayNotReady(s, RelayState::Error, relayAnswer(relayUrl), SandboxAnswer{500, "{}"});
+         }},
+        {u"relay-ok"_s, 460,
+         [](Stand& s) { relayReady(s, Verdict::Ok, kept(relayUrl, relayUrl)); }},
+        {u"relay-missing"_s, 460, [](Stand& s) { relayReady(s, Verdict::Missing); }},
+        {u"relay-adding"_s, 460,
+         [](Stand& s) {
+             relayReady(s, Verdict::Missing);
+             FakeObsReply held;
+             held.hold = true;
+             s.inputs.failures.insert(u"CreateInput"_s, held);
+             s.relay.addToObs();
+             s.awaitRelay([&s] { return s.relay.busy(); });
+         }},
+        {u"relay-adoptable"_s, 460,
+         [](Stand& s) {
+             relayReady(
+                 s, Verdict::Adoptable,
+                 {{u"input"_s, u"srt://203.0.113.7:9000?streamid=play/nightowl&latency=200"_s}});
+         }},
+        {u"relay-needs-update"_s, 460,
+         [](Stand& s) {
+             const QString moved = u"srt://203.0.113.7:9000?streamid=play/nightowl"_s;
+             relayReady(s, Verdict::NeedsUpdate, kept(moved, moved), u"OBS_MEDIA_STATE_PLAYING"_s);
+         }},
+        {u"relay-edited"_s, 460,
+         [](Stand& s) {
+             relayReady(s, Verdict::NeedsUpdate,
+                        kept(u"srt://198.51.100.1:9000?streamid=play/other"_s, relayUrl));
+         }},
+        {u"relay-narrow"_s, 420, [](Stand& s) { relayReady(s, Verdict::Missing); }},
     };
-}
-
-// Runs the event loop until `done` holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle(int milliseconds) {
-    waitFor([] { return false; }, milliseconds);
 }
 
 bool render(QQmlEngine& engine, HostServices& host, const State& state, const QString& path) {
@@ -353,6 +460,9 @@ int main(int argc, char* argv[]) {
     // A throw-away session folder: nothing the renderer does touches the user's session.
     QTemporaryDir sessionFolder;
     SessionStore store(sessionFolder.path());
+    // The relay card remembers the OBS source it keeps in the per-user store: a throw-away one.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       sessionFolder.filePath(u"settings"_s));
     SystemActions systemActions;
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/qt/qml"_s);

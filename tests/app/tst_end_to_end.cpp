@@ -4,6 +4,8 @@
 #include "fake_obs_server.h"
 #include "zude_sandbox.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -12,7 +14,15 @@ using namespace Qt::StringLiterals;
 class TestEndToEnd : public QObject {
     Q_OBJECT
 
+    QTemporaryDir m_settings;
+
 private slots:
+    // The program's per-user store (the remembered relay source) goes to a folder of the test's.
+    void initTestCase() {
+        QVERIFY(m_settings.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+    }
+
     void linkBySetupCodeThenCommandsArriveOnBothRoads() {
         FakeHostServices host;
         FakeObsServer obs;

@@ -3,16 +3,79 @@
 #include "fake_host_services.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonDocument>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Ondrake_DashboardPlugin)
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+using RelayState = RelayKeeper::State;
+using Verdict = RelayKeeper::Verdict;
+
+const QString relayUrl = u"srt://192.0.2.20:9000?streamid=play/abc"_s;
+const QString oldUrl = u"srt://192.0.2.10:9000?streamid=play/abc"_s;
+const QString otherRelayUrl = u"srt://198.51.100.1:9000?streamid=play/other"_s;
+
+QJsonObject relayAnswer(const QString& url) {
+    return {{u"relay"_s, QJsonObject{{u"readUrl"_s, url}}}};
+}
+
+// The settings of a media source that Zude keeps, set to `applied` when it last wrote it.
+QJsonObject kept(const QString& input, const QString& applied) {
+    return {{u"input"_s, input}, {u"ondrake_managed"_s, true}, {u"ondrake_applied_url"_s, applied}};
+}
+
+// What the service answers about the relay, and what OBS holds, before the card's first check.
+struct RelaySetup {
+    QJsonObject answer = relayAnswer(relayUrl);
+    // Replaces the answer: another status, or the same answer held for a while.
+    std::optional<SandboxAnswer> override = std::nullopt;
+    // The settings of OBS's one media source, "Relay feed"; none when empty.
+    QJsonObject source = {};
+    QString mediaState = u"OBS_MEDIA_STATE_NONE"_s;
+    QStringList scenes = {u"Starting"_s, u"Live"_s};
+    QString programScene = u"Live"_s;
+    // Once the card is ready, its action button is clicked while OBS holds this request.
+    QString held = {};
+};
+
+// The "Relay in OBS" card as the streamer sees it; a button or the picker that is not shown is
+// empty.
+struct CardLook {
+    QString text;
+    bool live = false;
+    QString action = {};
+    bool actionEnabled = false;
+    QString picker = {}; // "label: scene, scene [selected]"
+    QString seePlans = {};
+    QString tryAgain = {};
+
+    bool operator==(const CardLook&) const = default;
+};
+
+char* toString(const CardLook& look) {
+    const auto yes = [](bool on) { return on ? u"yes"_s : u"no"_s; };
+    const QString text = u"text \"%1\", dot lit: %2, action \"%3\" (enabled: %4), "
+                         u"picker \"%5\", see plans \"%6\", try again \"%7\""_s.arg(
+                             look.text, yes(look.live), look.action, yes(look.actionEnabled),
+                             look.picker, look.seePlans, look.tryAgain);
+    return qstrdup(text.toUtf8().constData());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(RelaySetup)
+Q_DECLARE_METATYPE(CardLook)
 
 namespace {
 
@@ -23,6 +86,7 @@ struct Screens {
     DashboardFixture fixture{host};
     Dashboard& dashboard = fixture.dashboard();
     DashboardController& controller = dashboard.controller();
+    RelayKeeper& relay = dashboard.relay();
     QQmlEngine engine;
     std::unique_ptr<QQuickView> view;
 
@@ -37,6 +101,8 @@ struct Screens {
     bool reach(LinkSession::Stage stage) {
         return fixture.advanceTo(stage, u"MyChannel"_s, u"twitch"_s);
     }
+    // "connected" the way the program restores into it while OBS runs.
+    bool startLive() { return fixture.startConnected(u"MyChannel"_s, u"twitch"_s); }
     // Looks in the current stage's screen first: a replaced screen may linger until deleted.
     QObject* find(const char* name) const {
         const QString wanted = QString::fromLatin1(name);
@@ -60,6 +126,29 @@ struct Screens {
         return object && object->property("visible").toBool();
     }
     bool enabled(const char* name) const { return find(name)->property("enabled").toBool(); }
+    // A button's text, or nothing when it is not shown.
+    QString shownText(const char* name) const { return shown(name) ? text(name) : QString(); }
+    CardLook relayCard() const {
+        CardLook look{text("relayText"), find("relayDot")->property("live").toBool()};
+        look.action = shownText("relayActionButton");
+        look.actionEnabled = !look.action.isEmpty() && enabled("relayActionButton");
+        if (shown("relaySceneGroup")) {
+            QObject* picker = find("relayScene");
+            QStringList scenes;
+            for (int i = 0; i < picker->property("count").toInt(); ++i) {
+                QString scene;
+                QMetaObject::invokeMethod(picker, "textAt", Q_RETURN_ARG(QString, scene),
+                                          Q_ARG(int, i));
+                scenes << scene;
+            }
+            look.picker = u"%1: %2 [%3]"_s.arg(
+                find("relaySceneGroup")->property("label").toString(), scenes.join(u", "_s),
+                picker->property("currentText").toString());
+        }
+        look.seePlans = shownText("seePlansButton");
+        look.tryAgain = shownText("relayTryAgainButton");
+        return look;
+    }
     QStringList logLines() const {
         QStringList lines;
         const auto* column = qobject_cast<QQuickItem*>(find("logLines"));
@@ -77,8 +166,16 @@ struct Screens {
 class TestScreens : public QObject {
     Q_OBJECT
 
+    // The per-user store the relay keeper remembers its source in.
+    QTemporaryDir m_settings;
+
 private slots:
-    void initTestCase() { QQuickStyle::setStyle(u"Basic"_s); }
+    void initTestCase() {
+        QQuickStyle::setStyle(u"Basic"_s);
+        QVERIFY(m_settings.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+    }
 
     void loads() {
         Screens s;
@@ -218,6 +315,166 @@ private slots:
         updates.setChecking(false);
         updates.setUpdating(true, std::nullopt);
         QVERIFY(!s.enabled("checkForUpdatesButton"));
+    }
+
+    void relayCard_data() {
+        QTest::addColumn<RelaySetup>("setup");
+        QTest::addColumn<RelayState>("state");
+        QTest::addColumn<Verdict>("verdict"); // when ready
+        QTest::addColumn<CardLook>("look");
+
+        const QJsonObject noRelay{{u"relay"_s, QJsonValue::Null}};
+        const QString picker = u"Scene: Starting, Live [Live]"_s;
+        const QString movedText = u"“Relay feed” needs your relay's current address, and it's "
+                                  u"showing video right now. Updating it briefly cuts the picture "
+                                  u"from this source."_s;
+        const QString adoptText =
+            u"Your relay is already in OBS as “Relay feed”. Let Zude keep its address up to "
+            u"date? Your own settings stay as they are."_s;
+        const RelaySetup missing{};
+        const RelaySetup adoptable{.source = {{u"input"_s, oldUrl + u"&mode=caller"_s}}};
+        const RelaySetup moved{.source = kept(oldUrl, oldUrl),
+                               .mediaState = u"OBS_MEDIA_STATE_PLAYING"_s};
+
+        QTest::newRow("loading")
+            << RelaySetup{.override =
+                              SandboxAnswer{200, QJsonDocument(relayAnswer(relayUrl)).toJson(),
+                                            20000}}
+            << RelayState::Loading << Verdict::Missing
+            << CardLook{.text = u"Checking your relay…"_s};
+        QTest::newRow("no relay")
+            << RelaySetup{.answer = noRelay} << RelayState::None << Verdict::Missing
+            << CardLook{.text = u"This account has no relay. With a relay, Ondrake Zude adds it "
+                                u"to OBS for you and keeps it working when the relay changes."_s,
+                        .seePlans = u"See plans"_s};
+        QTest::newRow("relay starting or moving")
+            << RelaySetup{.answer = QJsonObject{{u"relay"_s, QJsonValue::Null}, {u"retry"_s, true}}}
+            << RelayState::Retry << Verdict::Missing
+            << CardLook{.text = u"Your relay isn't ready yet (it's starting or moving). Zude "
+                                u"checks again in a minute."_s};
+        QTest::newRow("service fails") << RelaySetup{.override = SandboxAnswer{500, "{}"}}
+                                       << RelayState::Error << Verdict::Missing
+                                       << CardLook{.text = u"Couldn't load your relay right now."_s,
+                                                   .tryAgain = u"Try again"_s};
+        QTest::newRow("kept and current")
+            << RelaySetup{.source = kept(relayUrl, relayUrl)} << RelayState::Ready << Verdict::Ok
+            << CardLook{.text = u"In OBS as “Relay feed”. Zude keeps its address up to date."_s,
+                        .live = true};
+        QTest::newRow("missing")
+            << missing << RelayState::Ready << Verdict::Missing
+            << CardLook{.text = u"Add your relay to OBS as a Media Source, fitted to the canvas."_s,
+                        .action = u"Add my relay to OBS"_s,
+                        .actionEnabled = true,
+                        .picker = picker};
+        QTest::newRow("missing, adding")
+            << RelaySetup{.held = u"CreateInput"_s} << RelayState::Ready << Verdict::Missing
+            << CardLook{.text = u"Add your relay to OBS as a Media Source, fitted to the canvas."_s,
+                        .action = u"Adding…"_s,
+                        .picker = picker};
+        QTest::newRow("missing, OBS lists no scene")
+            << RelaySetup{.scenes = {}, .programScene = {}} << RelayState::Ready << Verdict::Missing
+            << CardLook{.text = u"Add your relay to OBS as a Media Source, fitted to the canvas."_s,
+                        .action = u"Add my relay to OBS"_s};
+        QTest::newRow("adoptable")
+            << adoptable << RelayState::Ready << Verdict::Adoptable
+            << CardLook{
+                   .text = adoptText, .action = u"Keep it up to date"_s, .actionEnabled = true};
+        RelaySetup adopting = adoptable;
+        adopting.held = u"SetInputSettings"_s;
+        QTest::newRow("adoptable, adopting")
+            << adopting << RelayState::Ready << Verdict::Adoptable
+            << CardLook{.text = adoptText, .action = u"Keep it up to date"_s};
+        QTest::newRow("relay moved while showing video")
+            << moved << RelayState::Ready << Verdict::NeedsUpdate
+            << CardLook{.text = movedText, .action = u"Update now"_s, .actionEnabled = true};
+        RelaySetup updating = moved;
+        updating.held = u"SetInputSettings"_s;
+        QTest::newRow("relay moved, updating")
+            << updating << RelayState::Ready << Verdict::NeedsUpdate
+            << CardLook{.text = movedText, .action = u"Updating…"_s};
+        QTest::newRow("pointed at another relay")
+            << RelaySetup{.source = kept(otherRelayUrl, oldUrl)} << RelayState::Ready
+            << Verdict::NeedsUpdate
+            << CardLook{.text = u"“Relay feed” points at a different address than your relay. "
+                                u"Updating it briefly cuts the picture from this source."_s,
+                        .action = u"Update now"_s,
+                        .actionEnabled = true};
+    }
+
+    void relayCard() {
+        QFETCH(RelaySetup, setup);
+        QFETCH(RelayState, state);
+        QFETCH(Verdict, verdict);
+        QFETCH(CardLook, look);
+        Screens s;
+        ZudeSandbox& service = s.fixture.service();
+        FakeObsInputs& inputs = s.fixture.obsInputs();
+        service.relayAnswer = setup.answer;
+        service.relayOverride = setup.override;
+        if (!setup.source.isEmpty()) {
+            inputs.addInput(u"Relay feed"_s, setup.source);
+            inputs.find(u"Relay feed"_s)->mediaState = setup.mediaState;
+        }
+        inputs.scenes = setup.scenes;
+        inputs.programScene = setup.programScene;
+        QVERIFY(s.startLive());
+
+        if (state == RelayState::Loading) {
+            // The card waits for the service, which holds its answer.
+            QTRY_VERIFY(!service.requestsTo("/api/link/relay-source").isEmpty());
+        } else {
+            // A missing source's card lists OBS's scenes after its verdict.
+            const QStringList scenes = state == RelayState::Ready && verdict == Verdict::Missing
+                                           ? setup.scenes
+                                           : QStringList();
+            QTRY_VERIFY(s.relay.state() == state &&
+                        (state != RelayState::Ready || s.relay.verdict() == verdict) &&
+                        s.relay.scenes() == scenes);
+        }
+        QCOMPARE(s.relay.state(), state);
+        if (!setup.held.isEmpty()) {
+            FakeObsReply held;
+            held.hold = true;
+            inputs.failures.insert(setup.held, held);
+            QMetaObject::invokeMethod(s.find("relayActionButton"), "clicked");
+            QTRY_VERIFY(s.relay.busy() && !s.fixture.obsServer().heldRequestIds.isEmpty());
+        }
+        QVERIFY(s.shown("relayCard"));
+        QCOMPARE(s.relayCard(), look);
+    }
+
+    void relayCardOnlyWhileObsIsConnected() {
+        {
+            Screens s;
+            s.fixture.service().relayAnswer = relayAnswer(relayUrl);
+            QVERIFY(s.reach(LinkSession::Stage::Connected));
+            QVERIFY(s.find("relayCard"));
+            QVERIFY(!s.shown("relayCard"));
+        }
+        Screens s;
+        s.fixture.service().relayAnswer = relayAnswer(relayUrl);
+        s.fixture.obsInputs().addInput(u"Relay feed"_s, kept(relayUrl, relayUrl));
+        QVERIFY(s.startLive());
+        QTRY_COMPARE(s.relay.verdict(), Verdict::Ok);
+        QVERIFY(s.shown("relayCard"));
+
+        s.fixture.obsServer().dropClients();
+        QTRY_VERIFY(!s.dashboard.obsStatus().obsConnected());
+        QVERIFY(!s.shown("relayCard"));
+
+        QVERIFY(s.fixture.connectObs());
+        QVERIFY(s.shown("relayCard"));
+        QTRY_COMPARE(s.find("relayDot")->property("live").toBool(), true);
+    }
+
+    void seePlansOpensThePricingPage() {
+        Screens s;
+        s.fixture.service().relayAnswer = {{u"relay"_s, QJsonValue::Null}};
+        QVERIFY(s.startLive());
+        QTRY_COMPARE(s.relay.state(), RelayState::None);
+        QVERIFY(s.shown("seePlansButton"));
+        QMetaObject::invokeMethod(s.find("seePlansButton"), "clicked");
+        QTRY_COMPARE(s.host.openedUrls, QStringList{s.fixture.service().url() + u"/pricing"_s});
     }
 
     void activityLog() {

@@ -1,5 +1,7 @@
 #include "dashboard_fixture.h"
 
+#include "host/host_services.h"
+
 #include <QCoro/QCoroTask>
 #include <QTest>
 
@@ -11,7 +13,7 @@ const QString linkToken = u"tok-screens"_s;
 } // namespace
 
 DashboardFixture::DashboardFixture(HostServices& host)
-    : m_listening(m_service.listen()),
+    : m_host(host), m_obsInputs(m_obs), m_listening(m_service.listen()),
       m_dashboard(host, Endpoints{m_obs.url(), m_service.url(), m_service.url(), m_chat.url()}) {
     m_service.addValidLink(serverId, linkToken);
 }
@@ -37,15 +39,48 @@ bool DashboardFixture::advanceTo(LinkSession::Stage stage, const QString& channe
         const LinkSession::LinkUp up = QCoro::waitFor(session.bringUp({}, std::nullopt));
         if (up.outcome != LinkSession::LinkUp::Outcome::Connected)
             return false;
-        // The chat listener logs its connection whenever the socket opens; emptying the log
-        // before that would leave its line to arrive in the middle of the caller's.
-        if (platform != u"kick"_s) {
-            const LogEntry listening{u"Listening to #%1 commands"_s.arg(channel.toLower()),
-                                     u"success"_s};
-            if (!QTest::qWaitFor([&] { return m_dashboard.log().entries().contains(listening); }))
-                return false;
-        }
+        if (!awaitChatListener(channel, platform))
+            return false;
         m_dashboard.log().clear();
     }
     return session.stage() == stage;
+}
+
+bool DashboardFixture::startConnected(const QString& channel, const QString& platform) {
+    // The restore would walk a dashboard that already left "loading" back to "obs".
+    if (m_started || m_dashboard.session().stage() != LinkSession::Stage::Loading || !m_listening ||
+        !m_obs.isListening())
+        return false;
+    if (!QCoro::waitFor(m_host.saveSession(storedLink(channel, platform))))
+        return false;
+    m_started = true;
+    m_dashboard.start();
+    if (!QTest::qWaitFor([this] {
+            return m_dashboard.session().stage() == LinkSession::Stage::Connected &&
+                   m_dashboard.obsStatus().obsConnected();
+        }))
+        return false;
+    if (!awaitChatListener(channel, platform))
+        return false;
+    m_dashboard.log().clear();
+    return true;
+}
+
+bool DashboardFixture::connectObs() {
+    // Only a started dashboard has subscribed the handlers that keep the OBS status.
+    if (!m_started)
+        return false;
+    if (!QCoro::waitFor(
+            m_dashboard.obs().connect(m_obs.url(), m_dashboard.session().obsPassword())))
+        return false;
+    return QTest::qWaitFor([this] { return m_dashboard.obsStatus().obsConnected(); });
+}
+
+// The chat listener logs its connection whenever the socket opens; emptying the log before that
+// would leave its line to arrive in the middle of the caller's.
+bool DashboardFixture::awaitChatListener(const QString& channel, const QString& platform) {
+    if (platform == u"kick"_s)
+        return true;
+    const LogEntry listening{u"Listening to #%1 commands"_s.arg(channel.toLower()), u"success"_s};
+    return QTest::qWaitFor([&] { return m_dashboard.log().entries().contains(listening); });
 }
