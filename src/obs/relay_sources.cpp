@@ -67,7 +67,12 @@ QCoro::Task<bool> RelaySources::isMediaPlaying(SourceRef source) {
     if (!status)
         co_return false;
     const QString state = status->value(u"mediaState"_s).toString();
-    co_return state == u"OBS_MEDIA_STATE_PLAYING" || state == u"OBS_MEDIA_STATE_BUFFERING";
+    if (state != u"OBS_MEDIA_STATE_PLAYING" && state != u"OBS_MEDIA_STATE_BUFFERING")
+        co_return false;
+    // OBS reports a network source that is still trying to connect (to a relay that has gone, say)
+    // as playing, with its media cursor at 0: it shows nothing yet. A source showing video has a
+    // cursor that advances.
+    co_return status->value(u"mediaCursor"_s) != QJsonValue(0);
 }
 
 QCoro::Task<ObsResult<RelaySourceCheck>>

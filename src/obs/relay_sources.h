@@ -51,7 +51,8 @@ public:
     explicit RelaySources(ObsClient& obs) : m_obs(obs) {}
 
     QCoro::Task<ObsResult<QList<MediaSource>>> listMediaSources();
-    // Playing or buffering; a failing request counts as not playing.
+    // Showing video: playing or buffering, unless OBS reports the media cursor at 0 (a network
+    // source still connecting). A failing request counts as not playing.
     QCoro::Task<bool> isMediaPlaying(SourceRef source);
     // `known` is the input the program remembers for the linked server (its id).
     QCoro::Task<ObsResult<RelaySourceCheck>> checkRelaySource(QString readUrl,

@@ -85,7 +85,7 @@ FakeObsInputs::FakeObsInputs(FakeObsServer& server, Dialect dialect)
             return input.error();
         return FakeObsReply::ok(QJsonObject{{u"mediaState"_s, (*input)->mediaState},
                                             {u"mediaDuration"_s, QJsonValue::Null},
-                                            {u"mediaCursor"_s, QJsonValue::Null}});
+                                            {u"mediaCursor"_s, (*input)->mediaCursor}});
     });
     serve(u"CreateInput"_s, &created, [this](const QJsonObject& data) {
         const QJsonValue scene = data.value(u"sceneName"_s);

@@ -25,6 +25,7 @@ public:
         QString kind = QStringLiteral("ffmpeg_source");
         QJsonObject settings;
         QString mediaState = QStringLiteral("OBS_MEDIA_STATE_NONE");
+        QJsonValue mediaCursor = QJsonValue::Null; // milliseconds into the media, as OBS reports
     };
 
     explicit FakeObsInputs(FakeObsServer& server, Dialect dialect = Dialect::Uuids);

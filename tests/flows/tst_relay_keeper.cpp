@@ -35,7 +35,8 @@ QJsonObject kept(const QString& input, const QString& applied) {
 // supervision keeping the live flag, a fake OBS with a scene collection, and the service sandbox
 // answering the relay request.
 struct Fixture : LinkFixture {
-    explicit Fixture(Dialect dialect = Dialect::Uuids) : LinkFixture(timingsForRelay()), inputs(obsServer, dialect) {
+    explicit Fixture(Dialect dialect = Dialect::Uuids)
+        : LinkFixture(timingsForRelay()), inputs(obsServer, dialect) {
         sandbox.relayAnswer = relayAnswer(relayUrl);
         supervisor.subscribe();
     }
@@ -73,8 +74,8 @@ struct Fixture : LinkFixture {
     FakeObsInputs inputs;
     ObsStatus status;
     ErrorBox errors;
-    ObsSupervisor supervisor{status,  *session, obs,     *zude,    errors,
-                             log,     Endpoints{}, timings, systemNow};
+    ObsSupervisor supervisor{status, *session,    obs,     *zude,    errors,
+                             log,    Endpoints{}, timings, systemNow};
     QTemporaryDir storeFolder;
     KnownRelaySources known{storeFolder.filePath(u"store.ini"_s)};
     std::unique_ptr<RelayKeeper> keeper;
@@ -109,26 +110,38 @@ private slots:
     void relayMoved_data() {
         QTest::addColumn<Dialect>("dialect");
         QTest::addColumn<QString>("mediaState");
+        QTest::addColumn<QJsonValue>("cursor");
         QTest::addColumn<bool>("automatic");
-        QTest::newRow("idle, UUIDs") << Dialect::Uuids << u"OBS_MEDIA_STATE_NONE"_s << true;
-        QTest::newRow("idle, names") << Dialect::NamesOnly << u"OBS_MEDIA_STATE_ENDED"_s << true;
-        QTest::newRow("playing") << Dialect::Uuids << u"OBS_MEDIA_STATE_PLAYING"_s << false;
-        QTest::newRow("buffering") << Dialect::NamesOnly << u"OBS_MEDIA_STATE_BUFFERING"_s << false;
+        const QJsonValue none = QJsonValue::Null;
+        QTest::newRow("idle, UUIDs") << Dialect::Uuids << u"OBS_MEDIA_STATE_NONE"_s << none << true;
+        QTest::newRow("idle, names")
+            << Dialect::NamesOnly << u"OBS_MEDIA_STATE_ENDED"_s << none << true;
+        QTest::newRow("playing") << Dialect::Uuids << u"OBS_MEDIA_STATE_PLAYING"_s << none << false;
+        QTest::newRow("playing, cursor moving")
+            << Dialect::Uuids << u"OBS_MEDIA_STATE_PLAYING"_s << QJsonValue(2100) << false;
+        QTest::newRow("buffering")
+            << Dialect::NamesOnly << u"OBS_MEDIA_STATE_BUFFERING"_s << none << false;
+        // What OBS reports while a network source still tries to reach a relay that has gone.
+        QTest::newRow("connecting to a gone relay")
+            << Dialect::NamesOnly << u"OBS_MEDIA_STATE_PLAYING"_s << QJsonValue(0) << true;
     }
 
     void relayMoved() {
         QFETCH(Dialect, dialect);
         QFETCH(QString, mediaState);
+        QFETCH(QJsonValue, cursor);
         QFETCH(bool, automatic);
         Fixture f(dialect);
         const QString mine = oldUrl + u"&latency=2000"_s;
         f.inputs.addInput(u"Feed"_s, kept(mine, mine));
         f.inputs.find(u"Feed"_s)->mediaState = mediaState;
+        f.inputs.find(u"Feed"_s)->mediaCursor = cursor;
         f.start();
         const QString merged = relayUrl + u"&latency=2000"_s;
         if (automatic) {
             QCOMPARE(f.inputOf(u"Feed"_s), merged);
-            QCOMPARE(f.inputs.find(u"Feed"_s)->settings.value(u"ondrake_applied_url"_s), QJsonValue(merged));
+            QCOMPARE(f.inputs.find(u"Feed"_s)->settings.value(u"ondrake_applied_url"_s),
+                     QJsonValue(merged));
             QVERIFY(f.logLines().contains(u"success: Relay address updated in OBS"_s));
             QCOMPARE(f.keeper->verdict(), Verdict::Ok);
             return;
@@ -190,7 +203,7 @@ private slots:
         // Same stream through another endpoint, set up by hand; the managed flag as text does not
         // count.
         f.inputs.addInput(u"Hand made"_s, {{u"input"_s, oldUrl + u"&mode=caller"_s},
-                                          {u"ondrake_managed"_s, u"true"_s}});
+                                           {u"ondrake_managed"_s, u"true"_s}});
         f.start();
         QCOMPARE(f.keeper->verdict(), Verdict::Adoptable);
         QCOMPARE(f.keeper->sourceName(), u"Hand made"_s);
