@@ -1,5 +1,7 @@
 #include "real_obs.h"
 
+#include "child_process.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -32,26 +34,17 @@ QJsonObject sceneSource(const QString& name) {
             {u"settings"_s, QJsonObject{{u"id_counter"_s, 0}, {u"items"_s, QJsonArray()}}}};
 }
 
-void stopProcess(std::unique_ptr<QProcess>& process) {
-    if (!process)
-        return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(2000);
-        }
-    }
-    process.reset();
-}
-
 } // namespace
 
 RealObs::RealObs(Options options) : m_options(std::move(options)) {}
 
-RealObs::~RealObs() { stop(); }
+RealObs::~RealObs() {
+    stop();
+}
 
-QString RealObs::url() const { return u"ws://127.0.0.1:%1"_s.arg(m_options.port); }
+QString RealObs::url() const {
+    return u"ws://127.0.0.1:%1"_s.arg(m_options.port);
+}
 
 QString RealObs::output() const {
     return m_obs ? QString::fromLocal8Bit(m_obs->readAll()).right(4000) : QString();
@@ -132,7 +125,8 @@ bool RealObs::waitForPort(int timeoutMs) {
     while (!deadline.hasExpired()) {
         if (m_obs->state() == QProcess::NotRunning) {
             m_error = u"OBS exited before its WebSocket server accepted connections (code %1). "
-                      "Its output:\n"_s.arg(m_obs->exitCode()) + output();
+                      "Its output:\n"_s.arg(m_obs->exitCode()) +
+                      output();
             return false;
         }
         QTcpSocket probe;
@@ -168,7 +162,8 @@ bool RealObs::start() {
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
     // OBS's service-list update must fail at once, locally.
-    for (const QString& proxy : {u"http_proxy"_s, u"https_proxy"_s, u"HTTP_PROXY"_s, u"HTTPS_PROXY"_s})
+    for (const QString& proxy :
+         {u"http_proxy"_s, u"https_proxy"_s, u"HTTP_PROXY"_s, u"HTTPS_PROXY"_s})
         environment.insert(proxy, u"http://127.0.0.1:9"_s);
     environment.insert(u"no_proxy"_s, QString());
 

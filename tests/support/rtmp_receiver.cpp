@@ -1,5 +1,7 @@
 #include "rtmp_receiver.h"
 
+#include "child_process.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -23,9 +25,13 @@ quint16 freePort() {
 
 } // namespace
 
-RtmpReceiver::~RtmpReceiver() { stop(); }
+RtmpReceiver::~RtmpReceiver() {
+    stop();
+}
 
-QString RtmpReceiver::serverUrl() const { return u"rtmp://127.0.0.1:%1/live"_s.arg(m_rtmpPort); }
+QString RtmpReceiver::serverUrl() const {
+    return u"rtmp://127.0.0.1:%1/live"_s.arg(m_rtmpPort);
+}
 
 bool RtmpReceiver::start() {
     if (QStandardPaths::findExecutable(u"nginx"_s, {u"/usr/sbin"_s, u"/usr/bin"_s}).isEmpty() ||
@@ -73,9 +79,10 @@ http {
 
     m_nginx = std::make_unique<QProcess>();
     m_nginx->setProcessChannelMode(QProcess::MergedChannels);
-    m_nginx->setProgram(QStandardPaths::findExecutable(u"nginx"_s, {u"/usr/sbin"_s, u"/usr/bin"_s}));
-    m_nginx->setArguments({u"-p"_s, prefix, u"-c"_s, file.fileName(), u"-e"_s,
-                           m_prefix.filePath(u"error.log"_s)});
+    m_nginx->setProgram(
+        QStandardPaths::findExecutable(u"nginx"_s, {u"/usr/sbin"_s, u"/usr/bin"_s}));
+    m_nginx->setArguments(
+        {u"-p"_s, prefix, u"-c"_s, file.fileName(), u"-e"_s, m_prefix.filePath(u"error.log"_s)});
     m_nginx->start();
     if (!m_nginx->waitForStarted(5000)) {
         m_error = u"nginx could not be started: "_s + m_nginx->errorString();
@@ -94,16 +101,7 @@ http {
 }
 
 void RtmpReceiver::stop() {
-    if (!m_nginx)
-        return;
-    if (m_nginx->state() != QProcess::NotRunning) {
-        m_nginx->terminate();
-        if (!m_nginx->waitForFinished(5000)) {
-            m_nginx->kill();
-            m_nginx->waitForFinished(2000);
-        }
-    }
-    m_nginx.reset();
+    stopProcess(m_nginx);
 }
 
 QString RtmpReceiver::statistics() const {

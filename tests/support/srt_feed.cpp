@@ -1,5 +1,7 @@
 #include "srt_feed.h"
 
+#include "child_process.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -31,19 +33,6 @@ bool udpPortBound(quint16 port) {
             return true;
     }
     return false;
-}
-
-void stopProcess(std::unique_ptr<QProcess>& process) {
-    if (!process)
-        return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(2000);
-        }
-    }
-    process.reset();
 }
 
 } // namespace

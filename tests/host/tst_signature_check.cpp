@@ -1,0 +1,228 @@
+#include "host/signature_check.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString verificationFailed = u"The signature verification failed"_s;
+const QString unreadableSignature = u"The update's signature could not be read"_s;
+const QString unreadableKey = u"The update key could not be read"_s;
+const QString otherKey = u"The update is signed with another key"_s;
+
+enum class Format { Prehashed, Legacy };
+
+// Stands in for an installer: enough bytes that the hash and the data differ in length.
+QByteArray payload() {
+    QByteArray bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes.append(char((i * 131 + 7) % 251));
+    return bytes;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QList<QString> signatureLines(const QString& signature) {
+    return signature.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The two bytes that name the algorithm of a signature file.
+QByteArray algorithmOf(const QString& signature) {
+    const QList<QString> lines = signatureLines(signature);
+    if (lines.size() < 2)
+        return {};
+    return QByteArray::fromBase64(lines[1].toLatin1()).first(2);
+}
+
+// A signature line with its Base64 payload changed by `edit`.
+QString editedLine(const QString& line, qsizetype offset, const QByteArray& replacement) {
+    QByteArray bytes = QByteArray::fromBase64(line.toLatin1());
+    bytes.replace(offset, replacement.size(), replacement);
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace
+
+class TestSignatureCheck : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_key;      // the embedded form of the signing key
+    QString m_otherKey; // the embedded form of an unrelated key
+    int m_files = 0;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    bool runMinisign(const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(m_dir.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(u"minisign"_s, arguments);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            qWarning() << "minisign" << arguments << "failed:" << process.readAll();
+            return false;
+        }
+        return true;
+    }
+
+    bool generateKey(const QString& name, QString& embedded) {
+        if (!runMinisign({u"-G"_s, u"-W"_s, u"-p"_s, path(name + u".pub"_s), u"-s"_s,
+                          path(name + u".key"_s)}))
+            return false;
+        embedded = QString::fromLatin1(readFile(path(name + u".pub"_s)).toBase64());
+        return !embedded.isEmpty();
+    }
+
+    // Signs `data` as a fresh file and returns the .minisig text, empty on failure.
+    QString sign(const QByteArray& data, Format format, const QString& keyName = u"main"_s,
+                 const QString& trustedComment = u"Ondrake Zude 1.4.2 for Linux"_s) {
+        const QString file = path(u"installer-%1.bin"_s.arg(++m_files));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
+            return {};
+        out.close();
+        QStringList arguments{u"-S"_s, u"-W"_s,        u"-s"_s, path(keyName + u".key"_s),
+                              u"-t"_s, trustedComment, u"-m"_s, file};
+        if (format == Format::Legacy)
+            arguments.insert(1, u"-l"_s);
+        if (!runMinisign(arguments))
+            return {};
+        return QString::fromUtf8(readFile(file + u".minisig"_s));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(!QStandardPaths::findExecutable(u"minisign"_s).isEmpty(),
+                 "The minisign command is missing; run scripts/deps to install it");
+        QVERIFY(m_dir.isValid());
+        QVERIFY(generateKey(u"main"_s, m_key));
+        QVERIFY(generateKey(u"other"_s, m_otherKey));
+    }
+
+    void verify_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("error"); // empty: the check passes
+
+        const QByteArray data = payload();
+        QByteArray flipped = data;
+        flipped[2500] = char(flipped[2500] ^ 0x01);
+
+        const QString prehashed = sign(data, Format::Prehashed);
+        const QString legacy = sign(data, Format::Legacy);
+        const QString byOther = sign(data, Format::Prehashed, u"other"_s);
+        const QString emptyPrehashed = sign({}, Format::Prehashed);
+        const QString emptyLegacy = sign({}, Format::Legacy);
+        const QString unicodeComment =
+            sign(data, Format::Prehashed, u"main"_s, u"Ondrake Zude 1.5 — «stable»"_s);
+        QCOMPARE(algorithmOf(prehashed), "ED");
+        QCOMPARE(algorithmOf(legacy), "Ed");
+        QCOMPARE(algorithmOf(emptyPrehashed), "ED");
+        QCOMPARE(algorithmOf(emptyLegacy), "Ed");
+
+        QList<QString> lines = signatureLines(prehashed);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[2].startsWith(u"trusted comment: "_s));
+        QList<QString> tamperedComment = lines;
+        tamperedComment[2] = u"trusted comment: Ondrake Zude 9.9.9 for Linux"_s;
+        QList<QString> tamperedGlobal = lines;
+        tamperedGlobal[3] = editedLine(lines[3], 10, QByteArray("\x00\x01", 2));
+        QList<QString> unknownAlgorithm = lines;
+        unknownAlgorithm[1] = editedLine(lines[1], 0, "XX");
+
+        // Another key's signature relabelled with this key's id must still fail.
+        const QByteArray mainId = QByteArray::fromBase64(lines[1].toLatin1()).mid(2, 8);
+        QList<QString> relabelled = signatureLines(byOther);
+        relabelled[1] = editedLine(relabelled[1], 2, mainId);
+
+        const auto joined = [](const QList<QString>& parts, const QString& separator) {
+            return parts.join(separator) + separator;
+        };
+
+        QTest::newRow("prehashed") << data << prehashed << m_key << QString();
+        QTest::newRow("legacy") << data << legacy << m_key << QString();
+        QTest::newRow("signature file Base64-encoded")
+            << data << QString::fromLatin1(prehashed.toUtf8().toBase64()) << m_key << QString();
+        QTest::newRow("legacy signature file Base64-encoded")
+            << data << QString::fromLatin1(legacy.toUtf8().toBase64()) << m_key << QString();
+        QTest::newRow("CRLF line endings")
+            << data << joined(lines, u"\r\n"_s) << m_key << QString();
+        QTest::newRow("no trailing newline") << data << lines.join(u'\n') << m_key << QString();
+        QTest::newRow("non-ASCII trusted comment") << data << unicodeComment << m_key << QString();
+        QTest::newRow("empty file, prehashed")
+            << QByteArray() << emptyPrehashed << m_key << QString();
+        QTest::newRow("empty file, legacy") << QByteArray() << emptyLegacy << m_key << QString();
+
+        QTest::newRow("one flipped byte, prehashed")
+            << flipped << prehashed << m_key << verificationFailed;
+        QTest::newRow("one flipped byte, legacy")
+            << flipped << legacy << m_key << verificationFailed;
+        QTest::newRow("truncated data")
+            << data.chopped(1) << prehashed << m_key << verificationFailed;
+        QTest::newRow("empty file's signature for other data")
+            << data << emptyPrehashed << m_key << verificationFailed;
+        QTest::newRow("tampered trusted comment")
+            << data << joined(tamperedComment, u"\n"_s) << m_key << verificationFailed;
+        QTest::newRow("tampered global signature")
+            << data << joined(tamperedGlobal, u"\n"_s) << m_key << verificationFailed;
+        QTest::newRow("another key") << data << byOther << m_key << otherKey;
+        QTest::newRow("another key's signature under this key's id")
+            << data << joined(relabelled, u"\n"_s) << m_key << verificationFailed;
+        QTest::newRow("checked against the other key")
+            << data << prehashed << m_otherKey << otherKey;
+
+        QTest::newRow("garbage signature")
+            << data << u"this is not a signature"_s << m_key << unreadableSignature;
+        QTest::newRow("empty signature") << data << QString() << m_key << unreadableSignature;
+        QTest::newRow("signature missing its trusted comment")
+            << data << joined(lines.first(2), u"\n"_s) << m_key << unreadableSignature;
+        QTest::newRow("unknown algorithm")
+            << data << joined(unknownAlgorithm, u"\n"_s) << m_key << unreadableSignature;
+
+        const QByteArray pubFile = readFile(path(u"main.pub"_s));
+        QList<QByteArray> pubLines = pubFile.split('\n');
+        QVERIFY(pubLines.size() >= 2);
+        QByteArray shortKey = QByteArray::fromBase64(pubLines[1]);
+        QCOMPARE(shortKey.size(), 42);
+        shortKey.chop(1);
+        QList<QByteArray> shortPub = pubLines;
+        shortPub[1] = shortKey.toBase64();
+        QTest::newRow("wrong-length key")
+            << data << prehashed << QString::fromLatin1(shortPub.join('\n').toBase64())
+            << unreadableKey;
+        QTest::newRow("key line without its file")
+            << data << prehashed << QString::fromLatin1(pubLines[1]) << unreadableKey;
+        QTest::newRow("garbage key")
+            << data << prehashed << u"not Base64 at all!"_s << unreadableKey;
+        QTest::newRow("empty key") << data << prehashed << QString() << unreadableKey;
+    }
+
+    void verify() {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, signature);
+        QFETCH(QString, key);
+        QFETCH(QString, error);
+
+        const auto result = verifyMinisign(data, signature, key);
+        const QString failure = result ? QString() : result.error();
+        QCOMPARE(failure, error);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignatureCheck)
+#include "tst_signature_check.moc"
