@@ -16,8 +16,9 @@ Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, C
       m_restore(m_session, m_obs, m_supervisor, host, m_log, m_endpoints),
       m_relay(m_session, m_obsStatus, m_obs, m_zude, m_knownRelays, host, m_log, m_endpoints,
               m_timings),
+      m_updateFlow(m_updates, host, m_log, m_timings),
       m_controller(host, {m_session, m_obsStatus, m_signIn, m_errors, m_updates, m_log},
-                   {&m_supervisor, &m_linking, &m_relay}, m_endpoints) {
+                   {&m_supervisor, &m_linking, &m_relay, &m_updateFlow}, m_endpoints) {
     QObject::connect(&m_interpreter, &CommandInterpreter::relayChanged, &m_relay,
                      &RelayKeeper::relayChanged);
 }
@@ -32,5 +33,6 @@ void Dashboard::start() {
             controller.setAppVersion(*answer);
     };
     launch(&m_controller, version(m_host, m_controller));
+    launch(&m_updateFlow, m_updateFlow.checkForUpdates(false));
     launch(&m_controller, m_restore.run());
 }

@@ -8,14 +8,15 @@
 #include "flows/chat_listener.h"
 #include "flows/command_interpreter.h"
 #include "flows/error_box.h"
+#include "flows/known_relay_sources.h"
 #include "flows/link_session.h"
 #include "flows/liveness.h"
 #include "flows/obs_status.h"
-#include "flows/known_relay_sources.h"
 #include "flows/obs_supervisor.h"
 #include "flows/relay_keeper.h"
 #include "flows/restore_sequence.h"
 #include "flows/sign_in_status.h"
+#include "flows/update_flow.h"
 #include "flows/update_status.h"
 #include "link/zude_client.h"
 #include "obs/obs_client.h"
@@ -41,8 +42,8 @@ public:
     UpdateStatus& updates() { return m_updates; }
     RelayKeeper& relay() { return m_relay; }
 
-    // Subscribes the OBS event handlers, then asks the version and starts the restore sequence
-    // side by side.
+    // Subscribes the OBS event handlers, then asks the version, starts the silent update check and
+    // the restore sequence side by side.
     void start();
 
 private:
@@ -69,5 +70,6 @@ private:
     RestoreSequence m_restore;
     KnownRelaySources m_knownRelays;
     RelayKeeper m_relay;
+    UpdateFlow m_updateFlow;
     DashboardController m_controller;
 };

@@ -7,6 +7,7 @@
 #include "flows/obs_status.h"
 #include "flows/obs_supervisor.h"
 #include "flows/sign_in_status.h"
+#include "flows/update_flow.h"
 #include "flows/update_status.h"
 #include "host/host_services.h"
 
@@ -187,11 +188,12 @@ void DashboardController::disconnectAll() {
 }
 
 void DashboardController::checkForUpdates() {
-    qCWarning(lcDashboard) << "Updating is not available in this build";
+    if (m_behaviours.updateFlow)
+        launch(this, m_behaviours.updateFlow->checkForUpdates(true));
 }
 
 void DashboardController::installUpdate() {
-    qCWarning(lcDashboard) << "Updating is not available in this build";
+    run(this, m_behaviours.updateFlow, "Updating", &UpdateFlow::installUpdate);
 }
 
 void DashboardController::openChatSettings() {

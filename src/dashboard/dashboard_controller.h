@@ -3,8 +3,8 @@
 #include "common/endpoints.h"
 #include "flows/activity_log.h"
 #include "flows/error_box.h"
-#include "flows/relay_keeper.h"
 #include "flows/link_session.h"
+#include "flows/relay_keeper.h"
 
 #include <QObject>
 #include <QVariant>
@@ -16,6 +16,7 @@ class HostServices;
 class ObsStatus;
 class ObsSupervisor;
 class SignInStatus;
+class UpdateFlow;
 class UpdateStatus;
 
 // The state the screens show.
@@ -33,6 +34,7 @@ struct DashboardBehaviours {
     ObsSupervisor* obs = nullptr;
     AccountLinking* linking = nullptr;
     RelayKeeper* relay = nullptr;
+    UpdateFlow* updateFlow = nullptr;
 };
 
 // What the screens show and what they can do: a projection of the program's state (read-only to

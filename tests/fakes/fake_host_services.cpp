@@ -62,14 +62,19 @@ QCoro::Task<HostResult<>> FakeHostServices::openUrl(QString url) {
 
 QCoro::Task<HostResult<std::optional<UpdateInfo>>> FakeHostServices::checkForUpdate() {
     calls << QStringLiteral("checkForUpdate");
+    if (!checkFailure.isEmpty())
+        co_return std::unexpected(checkFailure);
+    if (!checkAnswers.isEmpty())
+        co_return checkAnswers.takeFirst();
     co_return offeredUpdate;
 }
 
-QCoro::Task<HostResult<>>
-FakeHostServices::downloadAndInstallUpdate(QString,
-                                           std::function<void(const UpdateProgressEvent&)>) {
-    calls << QStringLiteral("downloadAndInstallUpdate");
-    co_return HostResult<>{};
+QCoro::Task<HostResult<>> FakeHostServices::downloadAndInstallUpdate(
+    QString rid, std::function<void(const UpdateProgressEvent&)> onProgress) {
+    calls << QStringLiteral("downloadAndInstallUpdate ") + rid;
+    for (const UpdateProgressEvent& event : std::as_const(downloadEvents))
+        onProgress(event);
+    co_return failIfSet(downloadFailure);
 }
 
 QCoro::Task<HostResult<>> FakeHostServices::restartApp() {

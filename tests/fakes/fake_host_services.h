@@ -2,6 +2,7 @@
 
 #include "host/host_services.h"
 
+#include <QList>
 #include <QStringList>
 
 // Host operations for tests: records every call by name and answers with what the test set.
@@ -17,6 +18,10 @@ public:
     QStringList openedUrls;
     QString version = QStringLiteral("0.5.0");
     std::optional<UpdateInfo> offeredUpdate;
+    QList<std::optional<UpdateInfo>> checkAnswers; // used first, one per check
+    QString checkFailure;
+    QList<UpdateProgressEvent> downloadEvents; // sent by the download, in order
+    QString downloadFailure;                   // the download's answer after its events
 
     QCoro::Task<HostResult<>> saveSession(Session session) override;
     QCoro::Task<HostResult<std::optional<Session>>> loadSession() override;

@@ -1,0 +1,88 @@
+#include "flows/update_flow.h"
+
+#include "flows/activity_log.h"
+#include "flows/update_status.h"
+#include "host/host_services.h"
+
+#include <QCoro/QCoroTimer>
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcUpdate, "ondrake.update")
+
+UpdateFlow::UpdateFlow(UpdateStatus& status, HostServices& host, ActivityLog& log, Timings timings,
+                       QObject* parent)
+    : QObject(parent), m_status(status), m_host(host), m_log(log), m_timings(timings) {}
+
+int UpdateFlow::percent(qint64 received, qint64 total) {
+    if (total <= 0)
+        return 0;
+    return int(std::min<qint64>(100, (received * 200 + total) / (2 * total)));
+}
+
+QCoro::Task<> UpdateFlow::checkForUpdates(bool userInitiated) {
+    m_status.setChecking(true);
+    const auto found = co_await m_host.checkForUpdate();
+    if (!found) {
+        // The failure's own text is for developers; the silent check says nothing at all.
+        qCDebug(lcUpdate) << "Update check failed:" << found.error();
+        if (userInitiated)
+            m_log.add(u"Could not check for updates right now."_s, u"error"_s);
+    } else if (*found) {
+        m_status.setAvailable((*found)->version);
+        if (userInitiated)
+            m_log.add(u"Update available: v"_s + (*found)->version, u"success"_s);
+    } else if (userInitiated) {
+        m_log.add(u"Ondrake Zude is up to date."_s, u"success"_s);
+    }
+    m_status.setChecking(false);
+}
+
+QCoro::Task<> UpdateFlow::installUpdate() {
+    m_status.setUpdating(true, 0);
+    const auto found = co_await m_host.checkForUpdate();
+    if (found && !*found) {
+        m_status.setUpdating(false, std::nullopt);
+        m_log.add(u"No update to install right now."_s);
+        co_return;
+    }
+
+    HostResult<> installed;
+    if (!found) {
+        installed = std::unexpected(found.error());
+    } else {
+        qint64 total = 0;
+        qint64 received = 0;
+        // Named first: g++ 12 mishandles a temporary with captures inside a co_await expression.
+        const std::function<void(const UpdateProgressEvent&)> progress =
+            [this, &total, &received](const UpdateProgressEvent& event) {
+                switch (event.event) {
+                case UpdateProgressEvent::Kind::Started:
+                    total = event.contentLength.value_or(0);
+                    break;
+                case UpdateProgressEvent::Kind::Progress:
+                    received += event.chunkLength;
+                    if (total > 0)
+                        m_status.setUpdating(true, percent(received, total));
+                    break;
+                case UpdateProgressEvent::Kind::Finished:
+                    m_status.setUpdating(true, 100);
+                    break;
+                }
+            };
+        installed = co_await m_host.downloadAndInstallUpdate((*found)->rid, progress);
+    }
+    if (installed) {
+        m_log.add(u"Update installed — restarting Ondrake Zude..."_s, u"success"_s);
+        co_await QCoro::sleepFor(m_timings.restartDelay);
+        installed = co_await m_host.restartApp();
+        if (installed)
+            co_return;
+    }
+    qCWarning(lcUpdate) << "Update failed" << installed.error();
+    m_log.add(u"Update could not restart automatically: "_s + installed.error() +
+                  u". Please quit and reopen Ondrake Zude."_s,
+              u"error"_s);
+    m_status.setUpdating(false, std::nullopt);
+}
