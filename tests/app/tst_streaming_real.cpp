@@ -100,7 +100,8 @@ private slots:
         command(u"StopStream"_s, u"Stream stopped"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!m_dashboard->obsStatus().streamingNow(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_receiver.isPublishing(m_obs->options().streamKey), 10000);
-        QVERIFY(!outputActive());
+        // The output reports inactive only once stopping has finished (after STOPPING's event).
+        QTRY_VERIFY_WITH_TIMEOUT(!outputActive(), 10000);
     }
 
     void sceneSwitchFindsTheSceneAsObsSpellsIt() {
@@ -133,7 +134,8 @@ private slots:
         // A new OBS is found by the retry and identified.
         QVERIFY2(m_obs->start(), qPrintable(m_obs->error()));
         QTRY_VERIFY_WITH_TIMEOUT(m_dashboard->obsStatus().obsConnected(), 20000);
-        QCOMPARE(logTexts().last(), u"Connected to OBS Studio"_s);
+        // Logged once the stream state has been read from the new OBS, a moment after identifying.
+        QTRY_COMPARE(logTexts().last(), u"Connected to OBS Studio"_s);
         QVERIFY(m_dashboard->obs().identified());
         QTRY_VERIFY(!m_dashboard->obsStatus().streamingNow()); // seeded from the new OBS
         QCOMPARE(m_service.requestsTo("/api/link/crash-alert").size(), 1);
