@@ -468,7 +468,10 @@ int main(int argc, char* argv[]) {
     engine.addImportPath(u"qrc:/qt/qml"_s);
     QWindow hiddenWindow;
     QWindowControl windowControl(&hiddenWindow);
-    DesktopHostServices host(store, systemActions, windowControl, [](const QUrl&) { return true; });
+    // No update address: the renderer never fetches anything.
+    Updater updater{UpdaterSettings{}};
+    DesktopHostServices host(store, systemActions, windowControl, updater,
+                             [](const QUrl&) { return true; });
 
     int number = 0;
     bool ok = true;

@@ -8,12 +8,16 @@
 #include "host/system_actions.h"
 #include "host/tray_actions.h"
 #include "host/tray_icon.h"
+#include "host/update_manifest.h"
+#include "host/updater.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
@@ -21,6 +25,10 @@
 Q_IMPORT_QML_PLUGIN(Ondrake_DashboardPlugin)
 
 using namespace Qt::StringLiterals;
+
+#ifdef ONDRAKE_SANDBOX_URL
+#include "demo_update_key.h"
+#endif
 
 namespace {
 
@@ -33,12 +41,42 @@ Endpoints endpoints() {
             .appUrl = QStringLiteral(ONDRAKE_SANDBOX_URL),
             .chatUrl = QStringLiteral(ONDRAKE_SANDBOX_CHAT_URL)};
 }
+// Updates from the sandbox, over plain HTTP on loopback, signed with the demo key.
+constexpr bool updatesRequireHttps = false;
+QString updatePublicKey() {
+    return QString::fromLatin1(QByteArray(demoUpdateKeyFile).toBase64());
+}
 #else
 const QString applicationId = QString::fromLatin1(BuildConfig::applicationId);
 Endpoints endpoints() {
     return {};
 }
+constexpr bool updatesRequireHttps = true;
+QString updatePublicKey() {
+    return QString::fromLatin1(BuildConfig::updatePublicKey);
+}
 #endif
+
+UpdaterSettings updaterSettings() {
+#ifdef Q_OS_WIN
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    QString arch = QSysInfo::buildCpuArchitecture();
+    if (arch == u"arm64"_s)
+        arch = u"aarch64"_s;
+    const QString kind = QString::fromLatin1(BuildConfig::installerKind);
+    return {.manifestUrl = endpoints().apiUrl + u"/api/link/updates/latest.json"_s,
+            .publicKey = updatePublicKey(),
+            .currentVersion = QString::fromLatin1(BuildConfig::version),
+            .platformKeys = updatePlatformKeys(windows ? u"windows"_s : u"linux"_s, arch, kind),
+            .installerKind = kind,
+            .windows = windows,
+            .requireHttps = updatesRequireHttps,
+            .programPath = QCoreApplication::applicationFilePath(),
+            .installerFolder = QDir::tempPath()};
+}
 
 } // namespace
 
@@ -61,7 +99,8 @@ int main(int argc, char* argv[]) {
     engine.addImportPath(u"qrc:/qt/qml"_s);
     MainWindow window(&engine);
     QWindowControl windowControl(&window);
-    DesktopHostServices host(store, systemActions, windowControl);
+    Updater updater(updaterSettings());
+    DesktopHostServices host(store, systemActions, windowControl, updater);
 
     Dashboard dashboard(host, endpoints());
     HideShortcut shortcut([&dashboard] { dashboard.controller().hideWindow(); });

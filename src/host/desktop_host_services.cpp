@@ -9,10 +9,14 @@
 using namespace Qt::StringLiterals;
 
 DesktopHostServices::DesktopHostServices(SessionStore& store, SystemActions& actions,
-                                         WindowControl& window, UrlOpener openUrl)
-    : m_store(store), m_actions(actions), m_window(window), m_openUrl(std::move(openUrl)) {
+                                         WindowControl& window, Updater& updater, UrlOpener openUrl,
+                                         Quit quit)
+    : m_store(store), m_actions(actions), m_window(window), m_updater(updater),
+      m_openUrl(std::move(openUrl)), m_quit(std::move(quit)) {
     if (!m_openUrl)
         m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!m_quit)
+        m_quit = [] { QCoreApplication::exit(0); };
 }
 
 QCoro::Task<HostResult<>> DesktopHostServices::saveSession(Session session) {
@@ -54,13 +58,19 @@ QCoro::Task<HostResult<>> DesktopHostServices::openUrl(QString address) {
 }
 
 QCoro::Task<HostResult<std::optional<UpdateInfo>>> DesktopHostServices::checkForUpdate() {
-    co_return std::unexpected(u"Updates are not available in this build"_s);
+    co_return co_await m_updater.check();
 }
 
-QCoro::Task<HostResult<>>
-DesktopHostServices::downloadAndInstallUpdate(QString,
-                                              std::function<void(const UpdateProgressEvent&)>) {
-    co_return std::unexpected(u"Updates are not available in this build"_s);
+QCoro::Task<HostResult<>> DesktopHostServices::downloadAndInstallUpdate(
+    QString rid, std::function<void(const UpdateProgressEvent&)> onProgress) {
+    const HostResult<> installing = co_await m_updater.downloadAndInstall(rid, onProgress);
+    if (!installing)
+        co_return installing;
+    // The installer takes over and starts the program again: this call never answers success,
+    // so the caller's steps for a finished install do not run.
+    m_quit();
+    co_await std::suspend_always{};
+    co_return installing;
 }
 
 QCoro::Task<HostResult<>> DesktopHostServices::restartApp() {

@@ -3,6 +3,7 @@
 #include "host/host_services.h"
 #include "host/session_store.h"
 #include "host/system_actions.h"
+#include "host/updater.h"
 #include "host/window_control.h"
 
 #include <QUrl>
@@ -11,10 +12,12 @@
 class DesktopHostServices final : public HostServices {
 public:
     using UrlOpener = std::function<bool(const QUrl&)>;
+    using Quit = std::function<void()>;
 
-    // `openUrl` hands an address to the system (QDesktopServices by default).
+    // `openUrl` hands an address to the system (QDesktopServices by default); `quit` ends the
+    // program once an update's installer has started (QCoreApplication::exit(0) by default).
     DesktopHostServices(SessionStore& store, SystemActions& actions, WindowControl& window,
-                        UrlOpener openUrl = {});
+                        Updater& updater, UrlOpener openUrl = {}, Quit quit = {});
 
     QCoro::Task<HostResult<>> saveSession(Session session) override;
     QCoro::Task<HostResult<std::optional<Session>>> loadSession() override;
@@ -34,5 +37,7 @@ private:
     SessionStore& m_store;
     SystemActions& m_actions;
     WindowControl& m_window;
+    Updater& m_updater;
     UrlOpener m_openUrl;
+    Quit m_quit;
 };

@@ -255,6 +255,7 @@ struct ZudeSandbox::Private {
     void respondHtml(QTcpSocket* socket, int status, const QByteArray& body);
     void respondText(QTcpSocket* socket, int status, const QString& text);
     void respondDone(QTcpSocket* socket, const SandboxRequest& request, const QString& text);
+    void respondDownload(QTcpSocket* socket, const SandboxDownload& download);
 
     // The service.
     void grantLink(const SandboxGrant& grant, const QString& origin);
@@ -631,6 +632,26 @@ void ZudeSandbox::Private::respondText(QTcpSocket* socket, int status, const QSt
     respond(socket, status, text.toUtf8() + '\n', "text/plain; charset=utf-8");
 }
 
+void ZudeSandbox::Private::respondDownload(QTcpSocket* socket, const SandboxDownload& download) {
+    if (!download.contentLength || *download.contentLength == download.body.size()) {
+        respond(socket, download.status, download.body, "application/octet-stream");
+        return;
+    }
+    // A length that does not match, or none: the body ends when the connection closes.
+    auto it = connections.find(socket);
+    if (it == connections.end() || !it->answering)
+        return;
+    it->answering = false;
+    it->buffer.clear();
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(download.status) + ' ' +
+                      reasonPhrase(download.status) + "\r\n";
+    if (*download.contentLength >= 0)
+        head += "Content-Length: " + QByteArray::number(*download.contentLength) + "\r\n";
+    socket->write(head + "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n" +
+                  download.body);
+    socket->disconnectFromHost();
+}
+
 // Forms of the developer page lead back to it; scripts get a short text.
 void ZudeSandbox::Private::respondDone(QTcpSocket* socket, const SandboxRequest& request,
                                        const QString& text) {
@@ -701,6 +722,16 @@ void ZudeSandbox::Private::dispatch(QTcpSocket* socket, const SandboxRequest& re
     } else if (path == "/api/link/crash-alert") {
         if (expect("POST"))
             respond(socket, q->crashAlertStatus, {}, {});
+    } else if (path == "/api/link/updates/latest.json") {
+        if (expect("GET")) {
+            if (q->updateManifest)
+                respondAnswer(socket, *q->updateManifest);
+            else
+                respond(socket, 404, errorJson(u"No release"_s), "application/json");
+        }
+    } else if (q->downloads.contains(path)) {
+        if (expect("GET"))
+            respondDownload(socket, q->downloads.value(path));
     } else if (path == "/api/link/disconnect") {
         if (expect("POST"))
             respond(socket, q->disconnectStatus, {}, {});

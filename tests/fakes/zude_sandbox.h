@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -30,6 +31,15 @@ struct SandboxAnswer {
     int status = 200;
     QByteArray body;
     int delayMs = 0;
+};
+
+// A file the sandbox serves for download, as an update's installer.
+struct SandboxDownload {
+    QByteArray body;
+    int status = 200;
+    // The Content-Length announced: the body's size when unset; -1 announces none. The connection
+    // closes after the body unless the announced size is the body's.
+    std::optional<qint64> contentLength;
 };
 
 // The profile a link is granted for.
@@ -100,6 +110,11 @@ public:
     // Relay source answer (200 with this object), or a scripted status.
     QJsonObject relayAnswer{{QStringLiteral("relay"), QJsonValue::Null}};
     std::optional<SandboxAnswer> relayOverride;
+
+    // Self-update: the release JSON at /api/link/updates/latest.json (404 while unset), and the
+    // files its entries point at, by path ("/downloads/...").
+    std::optional<SandboxAnswer> updateManifest;
+    QHash<QByteArray, SandboxDownload> downloads;
 
     int crashAlertStatus = 200;
     int disconnectStatus = 200;

@@ -11,6 +11,7 @@ class TestDesktopHostServices : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    Updater m_updater{UpdaterSettings{}};
 
 private slots:
     void openUrlAllowsOnlyWebMailAndPhone_data() {
@@ -36,7 +37,7 @@ private slots:
         SystemActions actions;
         FakeWindow window;
         QList<QUrl> opened;
-        DesktopHostServices host(store, actions, window, [&](const QUrl& url) {
+        DesktopHostServices host(store, actions, window, m_updater, [&](const QUrl& url) {
             opened << url;
             return true;
         });
@@ -51,7 +52,8 @@ private slots:
         SessionStore store(m_dir.path());
         SystemActions actions;
         FakeWindow window;
-        DesktopHostServices host(store, actions, window, [](const QUrl&) { return false; });
+        DesktopHostServices host(store, actions, window, m_updater,
+                                 [](const QUrl&) { return false; });
         QVERIFY(!QCoro::waitFor(host.openUrl(u"https://zude.com"_s)));
     }
 
@@ -59,7 +61,8 @@ private slots:
         SessionStore store(m_dir.path());
         SystemActions actions;
         FakeWindow window;
-        DesktopHostServices host(store, actions, window, [](const QUrl&) { return true; });
+        DesktopHostServices host(store, actions, window, m_updater,
+                                 [](const QUrl&) { return true; });
 
         QCOMPARE(QCoro::waitFor(host.appVersion()).value(), u"0.5.0"_s);
 

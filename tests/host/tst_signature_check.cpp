@@ -1,9 +1,6 @@
 #include "host/signature_check.h"
+#include "minisign_tool.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,7 +13,7 @@ const QString unreadableSignature = u"The update's signature could not be read"_
 const QString unreadableKey = u"The update key could not be read"_s;
 const QString otherKey = u"The update is signed with another key"_s;
 
-enum class Format { Prehashed, Legacy };
+using Format = MinisignTool::Format;
 
 // Stands in for an installer: enough bytes that the hash and the data differ in length.
 QByteArray payload() {
@@ -24,13 +21,6 @@ QByteArray payload() {
     for (int i = 0; i < 5000; ++i)
         bytes.append(char((i * 131 + 7) % 251));
     return bytes;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 QList<QString> signatureLines(const QString& signature) {
@@ -59,58 +49,23 @@ class TestSignatureCheck : public QObject {
 
 private:
     QTemporaryDir m_dir;
+    MinisignTool m_minisign{m_dir.path()};
     QString m_key;      // the embedded form of the signing key
     QString m_otherKey; // the embedded form of an unrelated key
-    int m_files = 0;
 
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-
-    bool runMinisign(const QStringList& arguments) {
-        QProcess process;
-        process.setWorkingDirectory(m_dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(u"minisign"_s, arguments);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
-            qWarning() << "minisign" << arguments << "failed:" << process.readAll();
-            return false;
-        }
-        return true;
-    }
-
-    bool generateKey(const QString& name, QString& embedded) {
-        if (!runMinisign({u"-G"_s, u"-W"_s, u"-p"_s, path(name + u".pub"_s), u"-s"_s,
-                          path(name + u".key"_s)}))
-            return false;
-        embedded = QString::fromLatin1(readFile(path(name + u".pub"_s)).toBase64());
-        return !embedded.isEmpty();
-    }
-
-    // Signs `data` as a fresh file and returns the .minisig text, empty on failure.
     QString sign(const QByteArray& data, Format format, const QString& keyName = u"main"_s,
                  const QString& trustedComment = u"Ondrake Zude 1.4.2 for Linux"_s) {
-        const QString file = path(u"installer-%1.bin"_s.arg(++m_files));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
-            return {};
-        out.close();
-        QStringList arguments{u"-S"_s, u"-W"_s,        u"-s"_s, path(keyName + u".key"_s),
-                              u"-t"_s, trustedComment, u"-m"_s, file};
-        if (format == Format::Legacy)
-            arguments.insert(1, u"-l"_s);
-        if (!runMinisign(arguments))
-            return {};
-        return QString::fromUtf8(readFile(file + u".minisig"_s));
+        return m_minisign.sign(data, format, keyName, trustedComment);
     }
 
 private slots:
     void initTestCase() {
-        QVERIFY2(!QStandardPaths::findExecutable(u"minisign"_s).isEmpty(),
+        QVERIFY2(MinisignTool::isInstalled(),
                  "The minisign command is missing; run scripts/deps to install it");
         QVERIFY(m_dir.isValid());
-        QVERIFY(generateKey(u"main"_s, m_key));
-        QVERIFY(generateKey(u"other"_s, m_otherKey));
+        m_key = m_minisign.generateKey(u"main"_s);
+        m_otherKey = m_minisign.generateKey(u"other"_s);
+        QVERIFY(!m_key.isEmpty() && !m_otherKey.isEmpty());
     }
 
     void verify_data() {
@@ -193,8 +148,22 @@ private slots:
             << data << joined(lines.first(2), u"\n"_s) << m_key << unreadableSignature;
         QTest::newRow("unknown algorithm")
             << data << joined(unknownAlgorithm, u"\n"_s) << m_key << unreadableSignature;
+        QList<QString> truncated = lines;
+        truncated[1].chop(8);
+        QTest::newRow("truncated signature line")
+            << data << joined(truncated, u"\n"_s) << m_key << unreadableSignature;
+        QList<QString> notBase64 = lines;
+        notBase64[1].replace(4, 1, u'*');
+        QTest::newRow("signature line not Base64")
+            << data << joined(notBase64, u"\n"_s) << m_key << unreadableSignature;
+        QTest::newRow("extra line after the signature")
+            << data << joined(lines + QList<QString>{u"one more line"_s}, u"\n"_s) << m_key
+            << unreadableSignature;
+        QTest::newRow("a key file instead of a signature")
+            << data << QString::fromLatin1(readWholeFile(m_minisign.path(u"main.pub"_s))) << m_key
+            << unreadableSignature;
 
-        const QByteArray pubFile = readFile(path(u"main.pub"_s));
+        const QByteArray pubFile = readWholeFile(m_minisign.path(u"main.pub"_s));
         QList<QByteArray> pubLines = pubFile.split('\n');
         QVERIFY(pubLines.size() >= 2);
         QByteArray shortKey = QByteArray::fromBase64(pubLines[1]);

@@ -1,0 +1,170 @@
+#include "host/updater.h"
+
+#include "host/bounded_get.h"
+#include "host/installer_launch.h"
+#include "host/semantic_version.h"
+#include "host/signature_check.h"
+#include "host/system_actions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+QNetworkRequest requestFor(const QUrl& url, QNetworkRequest::RedirectPolicy redirects) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects);
+    request.setHeader(QNetworkRequest::UserAgentHeader, u"Ondrake Zude updater"_s);
+    return request;
+}
+
+// In a release build every update address is HTTPS.
+HostResult<QUrl> checkedUrl(const QString& address, bool requireHttps) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != u"https"_s && (requireHttps || url.scheme() != u"http"_s)))
+        return std::unexpected(u"The update address is not an HTTPS address: %1"_s.arg(address));
+    return url;
+}
+
+} // namespace
+
+Updater::Updater(UpdaterSettings settings, Starter start)
+    : m_settings(std::move(settings)), m_start(std::move(start)) {
+    if (!m_start) {
+        m_start = [](const CommandLine& command) -> HostResult<> {
+            QString error;
+            if (!startDetachedProcess(command.program, command.arguments, {}, &error))
+                return std::unexpected(u"The installer could not be started: %1"_s.arg(error));
+            return {};
+        };
+    }
+    // Redirects are decided per request; no cookies are kept between requests.
+    m_network.setCookieJar(nullptr);
+}
+
+QCoro::Task<HostResult<std::optional<UpdateInfo>>> Updater::check() {
+    const auto url = checkedUrl(m_settings.manifestUrl, m_settings.requireHttps);
+    if (!url)
+        co_return std::unexpected(url.error());
+
+    // The manifest comes from the service itself: a redirect counts as no manifest.
+    GetHooks hooks;
+    hooks.onHeaders = [](int status, std::optional<qint64>) -> std::optional<QString> {
+        if (isSuccess(status))
+            return std::nullopt;
+        return u"Could not fetch a valid release JSON from the remote"_s;
+    };
+    const GetOutcome fetched = co_await boundedGet(
+        m_network, requestFor(*url, QNetworkRequest::ManualRedirectPolicy),
+        {m_settings.manifestSizeLimit, m_settings.manifestTimeLimit, m_settings.manifestTimeLimit},
+        hooks);
+    if (fetched.failure)
+        co_return std::unexpected(*fetched.failure);
+
+    const auto manifest = UpdateManifest::read(fetched.body);
+    if (!manifest)
+        co_return std::unexpected(manifest.error());
+    const auto running = SemanticVersion::parse(m_settings.currentVersion);
+    if (!running)
+        co_return std::unexpected(
+            u"The running version is not a semantic version: %1"_s.arg(m_settings.currentVersion));
+    if (*SemanticVersion::parse(manifest->version) <= *running)
+        co_return std::nullopt;
+
+    const auto entry = manifest->entryFor(m_settings.platformKeys);
+    if (!entry)
+        co_return std::unexpected(entry.error());
+
+    const QString rid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_found.insert(rid, {manifest->version, *entry});
+    co_return UpdateInfo{rid,
+                         m_settings.currentVersion,
+                         manifest->version,
+                         manifest->pubDate,
+                         manifest->notes,
+                         manifest->rawJson};
+}
+
+QCoro::Task<HostResult<>>
+Updater::downloadAndInstall(QString rid,
+                            std::function<void(const UpdateProgressEvent&)> onProgress) {
+    const auto found = m_found.constFind(rid);
+    if (found == m_found.constEnd())
+        co_return std::unexpected(u"No update was found under this handle"_s);
+    const Found update = *found;
+    const auto url = checkedUrl(update.entry.url, m_settings.requireHttps);
+    if (!url)
+        co_return std::unexpected(url.error());
+
+    const qint64 ceiling = m_settings.downloadSizeLimit;
+    std::optional<qint64> announced;
+    GetHooks hooks;
+    hooks.onHeaders = [&](int status,
+                          std::optional<qint64> contentLength) -> std::optional<QString> {
+        if (!isSuccess(status))
+            return u"Download request failed with status: %1"_s.arg(status);
+        if (contentLength && *contentLength > ceiling)
+            return u"The update is larger than %1 bytes"_s.arg(ceiling);
+        announced = contentLength;
+        onProgress({UpdateProgressEvent::Kind::Started, contentLength, 0});
+        return std::nullopt;
+    };
+    hooks.onChunk = [&](qint64 chunk, qint64 received) -> std::optional<QString> {
+        if (announced && received > *announced)
+            return u"The download is larger than the server announced (%1 bytes)"_s.arg(*announced);
+        onProgress({UpdateProgressEvent::Kind::Progress, std::nullopt, chunk});
+        return std::nullopt;
+    };
+    // The download may come from another host; the signature, not the address, vouches for it.
+    const auto redirects = m_settings.requireHttps ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                   : QNetworkRequest::SameOriginRedirectPolicy;
+    const GetOutcome fetched = co_await boundedGet(
+        m_network, requestFor(*url, redirects),
+        {ceiling, m_settings.downloadStallLimit, m_settings.downloadTimeLimit}, hooks);
+    if (fetched.failure)
+        co_return std::unexpected(*fetched.failure);
+    if (announced && fetched.body.size() != *announced)
+        co_return std::unexpected(
+            u"The download ended after %1 of %2 bytes"_s.arg(fetched.body.size()).arg(*announced));
+    onProgress({UpdateProgressEvent::Kind::Finished, std::nullopt, 0});
+
+    if (const auto verified =
+            verifyMinisign(fetched.body, update.entry.signature, m_settings.publicKey);
+        !verified)
+        co_return std::unexpected(verified.error());
+    co_return writeAndStart(update, fetched.body);
+}
+
+HostResult<> Updater::writeAndStart(const Found& found, const QByteArray& installer) {
+    const InstallerKind kind =
+        installerKindOf(m_settings.installerKind, found.entry.url, m_settings.windows);
+    // A fresh folder only this user can enter; it stays for the installer, which runs after the
+    // program has ended.
+    QTemporaryDir folder(QDir(m_settings.installerFolder).filePath(u"ondrake-update-XXXXXX"_s));
+    if (!folder.isValid())
+        return std::unexpected(u"The installer could not be saved: %1"_s.arg(folder.errorString()));
+    const QString path = folder.filePath(installerFileName(kind, found.version));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        file.write(installer) != installer.size() || !file.flush())
+        return std::unexpected(u"The installer could not be saved: %1"_s.arg(file.errorString()));
+    file.close();
+    if (kind == InstallerKind::Executable)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const auto started =
+        m_start(installerCommand(kind, QDir::toNativeSeparators(path), m_settings.programPath));
+    if (started)
+        folder.setAutoRemove(false);
+    return started;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "host/host_result.h"
+#include "host/launch_candidates.h"
+#include "host/update_manifest.h"
+#include "host/update_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <chrono>
+#include <functional>
+
+struct UpdaterSettings {
+    QString manifestUrl;
+    QString publicKey; // Base64 of the whole minisign public-key file
+    QString currentVersion;
+    QStringList platformKeys;
+    QString installerKind; // the build's: "nsis", "msi", "deb", or empty when it does not know
+    bool windows = false;
+    bool requireHttps = true; // off only for builds that talk to the local sandbox
+    QString programPath;      // what the installer starts again
+    QString installerFolder;  // where the verified installer is written (the temporary folder)
+
+    qint64 manifestSizeLimit = 1024 * 1024;
+    qint64 downloadSizeLimit = 512ll * 1024 * 1024;
+    std::chrono::milliseconds manifestTimeLimit{30000};
+    std::chrono::milliseconds downloadStallLimit{60000}; // nothing received for this long
+    std::chrono::milliseconds downloadTimeLimit{30 * 60 * 1000};
+};
+
+// Finds, downloads, verifies and starts updates. Every network step has a size and a time limit;
+// the installer is kept in memory until its signature is verified, and exactly the verified bytes
+// are written and started.
+class Updater {
+public:
+    // Starts the installer without waiting for it; the default starts a detached process.
+    using Starter = std::function<HostResult<>(const CommandLine&)>;
+
+    explicit Updater(UpdaterSettings settings, Starter start = {});
+
+    // An update newer than the running version, or an empty optional.
+    QCoro::Task<HostResult<std::optional<UpdateInfo>>> check();
+    // Success means the installer has started; the caller then ends the program.
+    QCoro::Task<HostResult<>>
+    downloadAndInstall(QString rid, std::function<void(const UpdateProgressEvent&)> onProgress);
+
+private:
+    struct Found {
+        QString version;
+        UpdateEntry entry;
+    };
+
+    HostResult<> writeAndStart(const Found& found, const QByteArray& installer);
+
+    UpdaterSettings m_settings;
+    Starter m_start;
+    QNetworkAccessManager m_network;
+    QHash<QString, Found> m_found; // by handle, for the whole run
+};
