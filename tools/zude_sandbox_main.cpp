@@ -2,10 +2,13 @@
 
 #include "demo_obs.h"
 #include "fake_chat_server.h"
+#include "minisign_tool.h"
 #include "zude_sandbox.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTextStream>
@@ -15,6 +18,48 @@
 #include <optional>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The demo update's installer: it installs nothing and starts the program again, the way a real
+// installer ends.
+constexpr QByteArrayView standInInstaller = R"(#!/bin/sh
+# Stand-in installer of the Zude sandbox's demo update.
+relaunch=""
+while [ $# -gt 0 ]; do
+    if [ "$1" = "--relaunch" ] && [ $# -gt 1 ]; then relaunch=$2; shift; fi
+    shift
+done
+echo "Stand-in installer: nothing to install in the demo; starting Ondrake Zude again." >&2
+sleep 1
+[ -n "$relaunch" ] && exec "$relaunch"
+)";
+
+// Offers `version` of the program for Linux, the stand-in installer signed with the minisign
+// secret key at `keyPath` (made without a password).
+bool offerDemoUpdate(ZudeSandbox& sandbox, const QString& keyPath, const QString& version) {
+    const QFileInfo key(keyPath);
+    if (!key.isFile() || !MinisignTool::isInstalled())
+        return false;
+    MinisignTool minisign(key.absolutePath());
+    const QByteArray installer = standInInstaller.toByteArray();
+    const QString signature =
+        minisign.sign(installer, MinisignTool::Format::Prehashed, key.completeBaseName(),
+                      u"Ondrake Zude %1 (sandbox demo)"_s.arg(version));
+    if (signature.isEmpty())
+        return false;
+    const QJsonObject entry{{u"url"_s, sandbox.url() + u"/downloads/ondrake-link-installer"_s},
+                            {u"signature"_s, signature}};
+    const QJsonObject release{{u"version"_s, version},
+                              {u"notes"_s, u"A demo update from the Zude sandbox"_s},
+                              {u"pub_date"_s, u"2026-12-01T12:00:00Z"_s},
+                              {u"platforms"_s, QJsonObject{{u"linux-x86_64"_s, entry}}}};
+    sandbox.updateManifest = SandboxAnswer{200, QJsonDocument(release).toJson()};
+    sandbox.downloads.insert("/downloads/ondrake-link-installer", {installer});
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -34,6 +79,15 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption obsOption(
         u"obs"_s, u"Also run a stand-in OBS Studio on 127.0.0.1:4455 (no password)."_s);
     parser.addOption(obsOption);
+    const QCommandLineOption updateKeyOption(
+        u"update-key"_s,
+        u"Offer a demo update, signed with this minisign secret key (made without a password)."_s,
+        u"FILE"_s);
+    parser.addOption(updateKeyOption);
+    const QCommandLineOption updateVersionOption(
+        u"update-version"_s, u"The version the demo update offers (default 0.5.1)."_s,
+        u"VERSION"_s, u"0.5.1"_s);
+    parser.addOption(updateVersionOption);
     parser.process(app);
 
     QTextStream err(stderr);
@@ -80,6 +134,14 @@ int main(int argc, char* argv[]) {
             c = char(QRandomGenerator::global()->bounded(256));
         return QString::fromLatin1(raw.toHex());
     };
+    const QString updateVersion = parser.value(updateVersionOption);
+    if (parser.isSet(updateKeyOption) &&
+        !offerDemoUpdate(sandbox, parser.value(updateKeyOption), updateVersion)) {
+        err << "zude-sandbox: cannot sign the demo update with " << parser.value(updateKeyOption)
+            << " (is minisign installed?)\n";
+        return 1;
+    }
+
     const QString code =
         u"%1"_s.arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
     sandbox.addSetupCode(
@@ -100,6 +162,10 @@ int main(int argc, char* argv[]) {
     if (obs)
         out << "Stand-in OBS Studio: " << obs->url() << ", no password, scenes "
             << obs->scenes().join(u", "_s) << "\n";
+    if (sandbox.updateManifest)
+        out << "Update: version " << updateVersion
+            << " on offer; \"Update\" downloads a signed stand-in installer that starts the "
+               "program again\n";
     out << "Relay: " << relay << " (\"Move the relay\" on the developer page moves it and "
         << "tells the program with #OndrakeLink_Cmd: RelayChanged)\n";
     out << "\n"

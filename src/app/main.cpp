@@ -127,5 +127,8 @@ int main(int argc, char* argv[]) {
     TrayActions trayActions(windowControl, [] { QApplication::exit(0); });
     TrayIcon tray(trayActions, icon);
 
-    return app.exec();
+    const int exitCode = app.exec();
+    // The screens go before the dashboard they show.
+    window.setSource({});
+    return exitCode;
 }
