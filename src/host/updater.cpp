@@ -1,6 +1,6 @@
 #include "host/updater.h"
 
-#include "host/bounded_get.h"
+#include "common/bounded_request.h"
 #include "host/installer_launch.h"
 #include "host/semantic_version.h"
 #include "host/signature_check.h"
@@ -48,8 +48,6 @@ Updater::Updater(UpdaterSettings settings, Starter start)
             return {};
         };
     }
-    // Redirects are decided per request; no cookies are kept between requests.
-    m_network.setCookieJar(nullptr);
 }
 
 QCoro::Task<HostResult<std::optional<UpdateInfo>>> Updater::check() {
@@ -58,14 +56,14 @@ QCoro::Task<HostResult<std::optional<UpdateInfo>>> Updater::check() {
         co_return std::unexpected(url.error());
 
     // The manifest comes from the service itself: a redirect counts as no manifest.
-    GetHooks hooks;
+    RequestHooks hooks;
     hooks.onHeaders = [](int status, std::optional<qint64>) -> std::optional<QString> {
         if (isSuccess(status))
             return std::nullopt;
         return u"Could not fetch a valid release JSON from the remote"_s;
     };
-    const GetOutcome fetched = co_await boundedGet(
-        m_network, requestFor(*url, QNetworkRequest::ManualRedirectPolicy),
+    const RequestOutcome fetched = co_await boundedRequest(
+        m_network, requestFor(*url, QNetworkRequest::ManualRedirectPolicy), "GET", std::nullopt,
         {m_settings.manifestSizeLimit, m_settings.manifestTimeLimit, m_settings.manifestTimeLimit},
         hooks);
     if (fetched.failure)
@@ -108,7 +106,7 @@ Updater::downloadAndInstall(QString rid,
 
     const qint64 ceiling = m_settings.downloadSizeLimit;
     std::optional<qint64> announced;
-    GetHooks hooks;
+    RequestHooks hooks;
     hooks.onHeaders = [&](int status,
                           std::optional<qint64> contentLength) -> std::optional<QString> {
         if (!isSuccess(status))
@@ -128,8 +126,8 @@ Updater::downloadAndInstall(QString rid,
     // The download may come from another host; the signature, not the address, vouches for it.
     const auto redirects = m_settings.requireHttps ? QNetworkRequest::NoLessSafeRedirectPolicy
                                                    : QNetworkRequest::SameOriginRedirectPolicy;
-    const GetOutcome fetched = co_await boundedGet(
-        m_network, requestFor(*url, redirects),
+    const RequestOutcome fetched = co_await boundedRequest(
+        m_network, requestFor(*url, redirects), "GET", std::nullopt,
         {ceiling, m_settings.downloadStallLimit, m_settings.downloadTimeLimit}, hooks);
     if (fetched.failure)
         co_return std::unexpected(*fetched.failure);

@@ -1,10 +1,10 @@
 #include "link/zude_client.h"
 
+#include "common/bounded_request.h"
 #include "common/cancel_token.h"
 #include "common/json_text.h"
 #include "link/link_logging.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,10 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 QByteArray credentialsBody(const LinkCredentials& credentials) {
     return "{\"serverId\":" + jsonString(credentials.serverId) +
@@ -69,7 +65,10 @@ int readInterval(const QJsonValue& value) {
 }
 
 std::optional<qint64> readMoment(const QJsonValue& value) {
-    if (value.isDouble() && std::isfinite(value.toDouble()))
+    // Beyond 64 bits the conversion is undefined: such a moment is unreadable.
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (value.isDouble() && std::isfinite(value.toDouble()) && value.toDouble() >= -limit &&
+        value.toDouble() < limit)
         return qint64(value.toDouble());
     if (value.isString()) {
         QDateTime moment = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
@@ -83,8 +82,9 @@ std::optional<qint64> readMoment(const QJsonValue& value) {
 
 } // namespace
 
-ZudeClient::ZudeClient(QString apiUrl, std::chrono::milliseconds commandPollLimit)
-    : m_apiUrl(std::move(apiUrl)), m_commandPollLimit(commandPollLimit) {}
+ZudeClient::ZudeClient(QString apiUrl, std::chrono::milliseconds callLimit,
+                       std::chrono::milliseconds commandPollLimit)
+    : m_apiUrl(std::move(apiUrl)), m_callLimit(callLimit), m_commandPollLimit(commandPollLimit) {}
 
 LinkGrant ZudeClient::readGrant(const QJsonObject& answer) {
     LinkGrant grant;
@@ -106,26 +106,18 @@ QCoro::Task<ZudeClient::Reply> ZudeClient::send(QByteArray method, QString pathA
     QNetworkRequest request(QUrl::fromEncoded((m_apiUrl + pathAndQuery).toUtf8()));
     if (body)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    if (timeout.count() > 0)
-        request.setTransferTimeout(int(timeout.count()));
-
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        body ? m_network.sendCustomRequest(request, method, *body)
-             : m_network.sendCustomRequest(request, method));
-    if (cancel) {
-        QObject::connect(cancel, &CancelToken::cancelled, reply.get(), &QNetworkReply::abort);
-        if (cancel->isCancelled())
-            reply->abort();
-    }
-    if (!reply->isFinished())
-        co_await reply.get();
-
-    if (cancel && cancel->isCancelled())
+    // A redirect is an answer like any other status: following it would carry the credentials
+    // to another address.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    const auto limit = timeout.count() > 0 ? timeout : m_callLimit;
+    const RequestOutcome outcome = co_await boundedRequest(
+        m_network, request, method, body, {answerSizeLimit, limit, limit}, {}, cancel);
+    if (outcome.cancelled)
         co_return Reply{0, {}, ZudeFailure{ZudeFailure::Kind::Cancelled, 0, u"Cancelled"_s}};
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        co_return Reply{0, {}, failed(reply->errorString())};
-    co_return Reply{status.toInt(), reply->readAll(), std::nullopt};
+    if (outcome.failure)
+        co_return Reply{0, {}, failed(*outcome.failure)};
+    co_return Reply{outcome.status, outcome.body, std::nullopt};
 }
 
 QCoro::Task<ZudeResult<LinkGrant>> ZudeClient::checkSetupCode(QString code) {

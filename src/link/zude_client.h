@@ -14,9 +14,14 @@ class CancelToken;
 // in a fixed order and the one header Content-Type.
 class ZudeClient {
 public:
-    // `commandPollLimit` bounds a command poll that hangs on a dead connection.
+    // Every call ends within `callLimit`, the command poll (held open by the service) within
+    // `commandPollLimit`; no answer may be larger than `answerSizeLimit`. Beyond a limit a call
+    // fails like a request that could not be made.
     explicit ZudeClient(QString apiUrl,
+                        std::chrono::milliseconds callLimit = std::chrono::seconds(30),
                         std::chrono::milliseconds commandPollLimit = std::chrono::minutes(5));
+
+    static constexpr qint64 answerSizeLimit = 4 * 1024 * 1024;
 
     QCoro::Task<ZudeResult<LinkGrant>> checkSetupCode(QString code);
     QCoro::Task<ZudeResult<DeviceSignIn>> startDeviceSignIn();
@@ -50,6 +55,7 @@ private:
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
     QString m_apiUrl;
+    std::chrono::milliseconds m_callLimit;
     std::chrono::milliseconds m_commandPollLimit;
     QNetworkAccessManager m_network;
 };

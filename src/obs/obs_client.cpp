@@ -36,7 +36,8 @@ ObsError closeErrorOf(const QWebSocket& socket, bool closeRequested, bool transp
 
 } // namespace
 
-ObsClient::ObsClient(QObject* parent) : QObject(parent) {}
+ObsClient::ObsClient(std::chrono::milliseconds handshakeLimit, QObject* parent)
+    : QObject(parent), m_handshakeLimit(handshakeLimit) {}
 
 ObsClient::~ObsClient() {
     // Nothing is delivered while the client goes away.
@@ -91,6 +92,12 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
     QWebSocketHandshakeOptions options;
     options.setSubprotocols({subprotocol});
     socket->open(QNetworkRequest(QUrl(url)), options);
+    QTimer::singleShot(m_handshakeLimit, socket, [this, socket] {
+        if (socket == m_socket && !m_identified) {
+            qCDebug(lcObs) << "OBS did not complete the handshake in time";
+            dropUnidentified(socket);
+        }
+    });
 
     const auto fail = [this](ObsError error) -> QCoro::Task<ObsResult<>> {
         co_await disconnect();
@@ -250,12 +257,17 @@ void ObsClient::onError(QWebSocket* socket) {
     deliver(u"ConnectionError"_s, ObsError{-1, {}});
     // A refused upgrade leaves Qt's socket half-open for ever: end it, so that a close follows.
     QTimer::singleShot(0, socket, [this, socket] {
-        if (socket != m_socket || socket->state() == QAbstractSocket::ConnectedState)
-            return;
-        socket->abort();
-        if (socket == m_socket)
-            onClosed(socket);
+        if (socket == m_socket && socket->state() != QAbstractSocket::ConnectedState)
+            dropUnidentified(socket);
     });
+}
+
+// Ends a connection that never became usable as one that could not be made (1006, no reason).
+void ObsClient::dropUnidentified(QWebSocket* socket) {
+    m_transportError = true;
+    socket->abort();
+    if (socket == m_socket)
+        onClosed(socket);
 }
 
 void ObsClient::onClosed(QWebSocket* socket) {

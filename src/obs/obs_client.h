@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +19,8 @@ template <typename T> class Completion;
 // password, requests matched to responses by id, OBS events and the client's own connection
 // events ("Identified", "ConnectionClosed", "ConnectionError") delivered to listeners. It never
 // reconnects on its own and has no request time-out; calls still pending when the connection
-// closes fail with the close's error.
+// closes fail with the close's error. The handshake has a time limit: a peer that accepts and then
+// stays silent is dropped like a connection that could not be made.
 class ObsClient : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +31,8 @@ public:
     using Listener = std::function<void(const ObsEventData&)>;
     using ListenerId = quint64;
 
-    explicit ObsClient(QObject* parent = nullptr);
+    explicit ObsClient(std::chrono::milliseconds handshakeLimit = std::chrono::seconds(5),
+                       QObject* parent = nullptr);
     ~ObsClient() override;
 
     // Completes once OBS has confirmed identification. Closes a connection that is present first;
@@ -68,6 +71,9 @@ private:
     void deliver(const QString& event, const ObsEventData& data);
     void send(int op, const QJsonObject& d);
 
+    void dropUnidentified(QWebSocket* socket);
+
+    std::chrono::milliseconds m_handshakeLimit;
     QPointer<QWebSocket> m_socket;
     bool m_identified = false;
     quint64 m_attempts = 0;

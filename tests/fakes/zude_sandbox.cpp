@@ -37,8 +37,12 @@ QByteArray reasonPhrase(int status) {
         return "Accepted";
     case 204:
         return "No Content";
+    case 302:
+        return "Found";
     case 303:
         return "See Other";
+    case 307:
+        return "Temporary Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -53,6 +57,8 @@ QByteArray reasonPhrase(int status) {
         return "Conflict";
     case 410:
         return "Gone";
+    case 411:
+        return "Length Required";
     case 413:
         return "Content Too Large";
     case 429:
@@ -256,6 +262,7 @@ struct ZudeSandbox::Private {
     void respondText(QTcpSocket* socket, int status, const QString& text);
     void respondDone(QTcpSocket* socket, const SandboxRequest& request, const QString& text);
     void respondDownload(QTcpSocket* socket, const SandboxDownload& download);
+    void drip(QTcpSocket* socket, const SandboxAnswer& answer);
 
     // The service.
     void grantLink(const SandboxGrant& grant, const QString& origin);
@@ -592,6 +599,8 @@ void ZudeSandbox::Private::respond(QTcpSocket* socket, int status, const QByteAr
     if (!body.isEmpty() && !contentType.isEmpty())
         head += "Content-Type: " + contentType + "\r\n";
     head += "Cache-Control: no-store\r\n" + extraHeaders;
+    if (!q->setCookie.isEmpty())
+        head += "Set-Cookie: " + q->setCookie + "\r\n";
     head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     socket->write(head + body);
     it->answering = false;
@@ -615,13 +624,33 @@ void ZudeSandbox::Private::respondJson(QTcpSocket* socket, int status, const QJs
 }
 
 void ZudeSandbox::Private::respondAnswer(QTcpSocket* socket, const SandboxAnswer& answer) {
+    const auto answerNow = [this, answer](QTcpSocket* socket) {
+        if (answer.dripEveryMs > 0)
+            drip(socket, answer);
+        else
+            respond(socket, answer.status, answer.body, "application/json", answer.headers);
+    };
     if (answer.delayMs <= 0) {
-        respond(socket, answer.status, answer.body, "application/json");
+        answerNow(socket);
         return;
     }
-    QTimer::singleShot(answer.delayMs, q, [this, guard = QPointer<QTcpSocket>(socket), answer] {
-        respond(guard, answer.status, answer.body, "application/json");
-    });
+    QTimer::singleShot(answer.delayMs, q,
+                       [answerNow, guard = QPointer<QTcpSocket>(socket)] { answerNow(guard); });
+}
+
+void ZudeSandbox::Private::drip(QTcpSocket* socket, const SandboxAnswer& answer) {
+    auto it = connections.find(socket);
+    if (!socket || it == connections.end() || !it->answering)
+        return;
+    it->answering = false;
+    it->buffer.clear();
+    socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
+                  reasonPhrase(answer.status) +
+                  "\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n" +
+                  answer.headers + "Connection: close\r\n\r\n" + answer.body);
+    auto* timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+    timer->start(answer.dripEveryMs);
 }
 
 void ZudeSandbox::Private::respondHtml(QTcpSocket* socket, int status, const QByteArray& body) {
@@ -693,6 +722,10 @@ ZudeSandbox::Private::DeviceSignIn* ZudeSandbox::Private::findSignIn(const QStri
 
 void ZudeSandbox::Private::dispatch(QTcpSocket* socket, const SandboxRequest& request) {
     const QByteArray path = request.path();
+    if (q->demandLength && request.method == "POST" && !request.hasHeader("Content-Length")) {
+        respond(socket, 411, errorJson(u"Length required"_s), "application/json");
+        return;
+    }
     const auto expect = [&](QByteArrayView wanted) {
         if (request.method == wanted)
             return true;

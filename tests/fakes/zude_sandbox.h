@@ -31,6 +31,10 @@ struct SandboxAnswer {
     int status = 200;
     QByteArray body;
     int delayMs = 0;
+    QByteArray headers; // extra header lines, each ending in "\r\n" ("Location: ...\r\n")
+    // > 0: after the headers (announcing a body of 1 GiB) the body drips, one byte this often,
+    // without end.
+    int dripEveryMs = 0;
 };
 
 // A file the sandbox serves for download, as an update's installer.
@@ -115,6 +119,11 @@ public:
     // files its entries point at, by path ("/downloads/...").
     std::optional<SandboxAnswer> updateManifest;
     QHash<QByteArray, SandboxDownload> downloads;
+
+    // Misbehaving like some front ends: a cookie on every answer, and a POST without a
+    // Content-Length refused with 411.
+    QByteArray setCookie;
+    bool demandLength = false;
 
     int crashAlertStatus = 200;
     int disconnectStatus = 200;

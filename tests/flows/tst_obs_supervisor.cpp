@@ -182,6 +182,20 @@ private slots:
         QTRY_COMPARE(f.obs.findChildren<QWebSocket*>().size(), 1);
     }
 
+    // A peer on the OBS port that never says Hello: "Retry now" ends, the button comes back, and
+    // later attempts are made rather than returning at once.
+    void silentObsPeerDoesNotHoldTheRetry() {
+        Fixture f;
+        f.obsServer.answerHello = false;
+        f.link();
+        f.bringUp();
+        QCoro::waitFor(f.supervisor->reconnectObs());
+        QVERIFY(!f.status.lookingForObs());
+        QVERIFY(!f.status.obsConnected());
+        QCoro::waitFor(f.supervisor->reconnectObs());
+        QCOMPARE(f.obsServer.connections, 2);
+    }
+
     void countdownRunsWhileConnectedWithoutObs() {
         Fixture f;
         QCOMPARE(f.status.retryCountdown(), std::nullopt);

@@ -147,6 +147,18 @@ private slots:
         QCOMPARE(f.texts().last(), u"Waiting for OBS — open it and I'll connect automatically."_s);
         QCOMPARE(f.session->stage(), Stage::Connected);
     }
+
+    // Something on the OBS port that accepts and never says Hello: the restore goes on as without
+    // OBS instead of staying on "Restoring session..." for as long as the peer stays silent.
+    void silentObsPeerWaitsForObs() {
+        Fixture f;
+        f.obsServer.answerHello = false;
+        f.host.storedSession = fullSession();
+        f.restore();
+        QCOMPARE(f.texts().last(), u"Waiting for OBS — open it and I'll connect automatically."_s);
+        QCOMPARE(f.session->stage(), Stage::Connected);
+        QVERIFY(!f.status.obsConnected());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRestoreSequence)

@@ -52,6 +52,110 @@ private slots:
         QCOMPARE(sent[4].method + ' ' + sent[4].target, QByteArray("POST /api/link/device/start"));
         QVERIFY(sent[4].body.isEmpty());
         QVERIFY(!sent[4].hasHeader("Content-Type"));
+        QCOMPARE(sent[4].header("Content-Length"), QByteArray("0"));
+    }
+
+    // Every call ends: a service that stays silent, drips or answers without end fails the call
+    // as a request that could not be made.
+    void misbehavingService_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<SandboxAnswer>("answer");
+        QTest::addColumn<QString>("failure");
+        const QString silent = u"The server sent nothing for 0.4 seconds"_s;
+        const int hour = 3600 * 1000;
+        QTest::newRow("heartbeat, silent after accepting")
+            << u"heartbeat"_s << SandboxAnswer{200, {}, hour} << silent;
+        QTest::newRow("heartbeat, headers and then nothing")
+            << u"heartbeat"_s << SandboxAnswer{200, {}, 0, {}, hour}
+            << u"The server took longer than 0.4 seconds to answer"_s;
+        QTest::newRow("heartbeat, a body that drips")
+            << u"heartbeat"_s << SandboxAnswer{200, "{", 0, {}, 50}
+            << u"The server took longer than 0.4 seconds to answer"_s;
+        QTest::newRow("setup code, silent")
+            << u"setup code"_s << SandboxAnswer{404, {}, hour} << silent;
+        QTest::newRow("device poll, silent")
+            << u"device poll"_s << SandboxAnswer{200, {}, hour} << silent;
+        QTest::newRow("command batch, a body that drips")
+            << u"commands"_s << SandboxAnswer{200, "{\"commands\":[", 0, {}, 50}
+            << u"The server took longer than 0.8 seconds to answer"_s;
+        QTest::newRow("command batch of 10 MB")
+            << u"commands"_s
+            << SandboxAnswer{200, "{\"commands\":[\"" + QByteArray(10 << 20, 'x') + "\"]}"}
+            << u"The answer is larger than 4194304 bytes"_s;
+    }
+
+    void misbehavingService() {
+        QFETCH(QString, call);
+        QFETCH(SandboxAnswer, answer);
+        QFETCH(QString, failure);
+        ZudeClient client(m_sandbox->url(), std::chrono::milliseconds(400),
+                          std::chrono::milliseconds(800));
+        ZudeResult<> result;
+        CancelToken cancel;
+        if (call == u"heartbeat"_s) {
+            m_sandbox->heartbeatAnswers.enqueue(answer);
+            result = QCoro::waitFor(client.heartbeat(testLink));
+        } else if (call == u"setup code"_s) {
+            m_sandbox->setupCodeRefusal = answer;
+            const auto grant = QCoro::waitFor(client.checkSetupCode(u"000000"_s));
+            result = grant ? ZudeResult<>{} : std::unexpected(grant.error());
+        } else if (call == u"device poll"_s) {
+            m_sandbox->devicePollAnswers.enqueue(answer);
+            const auto poll = QCoro::waitFor(client.pollDeviceSignIn(u"d"_s));
+            result = poll ? ZudeResult<>{} : std::unexpected(poll.error());
+        } else {
+            m_sandbox->commandAnswers.enqueue(answer);
+            const auto batch = QCoro::waitFor(client.commands(testLink, &cancel));
+            result = batch ? ZudeResult<>{} : std::unexpected(batch.error());
+        }
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, ZudeFailure::Kind::Failed);
+        QCOMPARE(result.error().text, failure);
+    }
+
+    // A redirect is refused like any other status: the credentials never reach the other address.
+    void redirectsAreRefusals_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("307") << 307;
+        QTest::newRow("302") << 302;
+        QTest::newRow("308") << 308;
+    }
+
+    void redirectsAreRefusals() {
+        QFETCH(int, status);
+        ZudeSandbox elsewhere;
+        QVERIFY(elsewhere.listen());
+        elsewhere.addValidLink(testLink.serverId, testLink.linkToken);
+        elsewhere.addSetupCode(u"192847"_s, {u"s"_s, u"t"_s, u"c"_s, {}, {}});
+        const QByteArray location = "Location: " + elsewhere.url().toUtf8();
+        m_sandbox->heartbeatAnswers.enqueue({status, {}, 0, location + "/api/link/heartbeat\r\n"});
+        m_sandbox->setupCodeRefusal = {status, {}, 0, location + "/api/link/init?code=192847\r\n"};
+
+        const auto heartbeat = QCoro::waitFor(m_client->heartbeat(testLink));
+        QVERIFY(!heartbeat);
+        QVERIFY(heartbeat.error().isRefusal(status));
+        const auto grant = QCoro::waitFor(m_client->checkSetupCode(u"192847"_s));
+        QVERIFY(!grant);
+        QVERIFY(grant.error().isRefusal(status));
+        QVERIFY(elsewhere.requests.isEmpty());
+    }
+
+    void noCookiesAreKept() {
+        m_sandbox->setCookie = "sid=abc123; Path=/";
+        QVERIFY(QCoro::waitFor(m_client->heartbeat(testLink)));
+        QVERIFY(QCoro::waitFor(m_client->heartbeat(testLink)));
+        QVERIFY(QCoro::waitFor(m_client->startDeviceSignIn()));
+        for (const SandboxRequest& request : std::as_const(m_sandbox->requests))
+            QVERIFY(!request.hasHeader("Cookie"));
+    }
+
+    // Some front ends refuse a POST without a length; a body-less POST says it has none.
+    void frontEndsThatDemandALength() {
+        m_sandbox->demandLength = true;
+        const auto signIn = QCoro::waitFor(m_client->startDeviceSignIn());
+        QVERIFY(signIn);
+        QVERIFY(QCoro::waitFor(m_client->pollDeviceSignIn(signIn->deviceCode)));
+        QVERIFY(QCoro::waitFor(m_client->heartbeat(testLink)));
     }
 
     void setupCode_data() {

@@ -244,6 +244,43 @@ private slots:
         QCOMPARE(server.received.size(), 1);
     }
 
+    // A peer that accepts and then stays silent is dropped after the handshake limit, as a
+    // connection that could not be made.
+    void silentPeers_data() {
+        QTest::addColumn<QString>("silence");
+        QTest::newRow("no WebSocket answer") << u"tcp"_s;
+        QTest::newRow("no Hello") << u"hello"_s;
+        QTest::newRow("no Identified") << u"identified"_s;
+    }
+
+    void silentPeers() {
+        QFETCH(QString, silence);
+        QTcpServer tcp;
+        QList<QTcpSocket*> accepted;
+        FakeObsServer server;
+        QString url = server.url();
+        if (silence == u"tcp"_s) {
+            QVERIFY(tcp.listen(QHostAddress::LocalHost));
+            QObject::connect(&tcp, &QTcpServer::newConnection, &tcp,
+                             [&] { accepted << tcp.nextPendingConnection(); });
+            url = u"ws://127.0.0.1:%1"_s.arg(tcp.serverPort());
+        }
+        server.answerHello = silence != u"hello"_s;
+        server.answerIdentify = silence != u"identified"_s;
+
+        ObsClient client(std::chrono::milliseconds(300));
+        EventLog events(client);
+        const auto connected = QCoro::waitFor(client.connect(url));
+        QCOMPARE(connected.error(), (ObsError{1006, QString()}));
+        QCOMPARE(events.lines.last(), u"ConnectionClosed 1006 "_s);
+        QVERIFY(!client.identified());
+        QCOMPARE(silence == u"tcp"_s ? accepted.size() : server.connections, 1);
+
+        // The next attempt starts afresh.
+        server.answerHello = server.answerIdentify = true;
+        QVERIFY(connectTo(client, server));
+    }
+
     void garbageIsIgnored() {
         FakeObsServer server;
         server.handle(u"GetStreamStatus"_s, FakeObsReply::ok());

@@ -12,12 +12,14 @@ Timings LinkFixture::shortTimings() {
     t.commandPollPause = 300ms;
     t.countdownTick = 40ms;
     t.userDisconnectHold = 100ms;
+    t.obsHandshakeLimit = 300ms;
     return t;
 }
 
 LinkFixture::LinkFixture(Timings timings) : timings(timings) {
     sandbox.listen();
-    zude = std::make_unique<ZudeClient>(sandbox.url(), timings.commandPollLimit);
+    zude = std::make_unique<ZudeClient>(sandbox.url(), timings.serviceCallLimit,
+                                        timings.commandPollLimit);
     session = std::make_unique<LinkSession>(host, *zude, obs, chat, log, timings);
 }
 

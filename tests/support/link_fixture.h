@@ -19,13 +19,13 @@ struct LinkFixture {
 
     static Timings shortTimings();
 
+    Timings timings;
     FakeHostServices host;
     ZudeSandbox sandbox;
     FakeObsServer obsServer;
-    ObsClient obs;
+    ObsClient obs{timings.obsHandshakeLimit};
     FakeChatConnector chat;
     ActivityLog log;
-    Timings timings;
     std::unique_ptr<ZudeClient> zude;
     std::unique_ptr<LinkSession> session;
 

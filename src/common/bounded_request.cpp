@@ -1,4 +1,6 @@
-#include "host/bounded_get.h"
+#include "common/bounded_request.h"
+
+#include "common/cancel_token.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -20,10 +22,21 @@ QString seconds(std::chrono::milliseconds limit) {
 
 } // namespace
 
-QCoro::Task<GetOutcome> boundedGet(QNetworkAccessManager& network, QNetworkRequest request,
-                                   GetLimits limits, GetHooks hooks) {
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(network.get(request));
-    GetOutcome outcome;
+QCoro::Task<RequestOutcome> boundedRequest(QNetworkAccessManager& network, QNetworkRequest request,
+                                           QByteArray method, std::optional<QByteArray> body,
+                                           RequestLimits limits, RequestHooks hooks,
+                                           CancelToken* cancel) {
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (!body && method == "POST") {
+        // Some HTTP/1.1 front ends refuse a POST without a length, as browsers never send one.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        body = QByteArray("");
+    }
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        body ? network.sendCustomRequest(request, method, *body)
+             : network.sendCustomRequest(request, method));
+    RequestOutcome outcome;
     bool headersSeen = false;
     // Every connection below has this as its context, so none outlives this call.
     QObject scope;
@@ -31,11 +44,21 @@ QCoro::Task<GetOutcome> boundedGet(QNetworkAccessManager& network, QNetworkReque
     // Aborting from inside the reply's own signals upsets it: the abort is queued, and nothing
     // more is taken in meanwhile.
     const auto fail = [&](const QString& text) {
-        if (outcome.failure)
+        if (outcome.failure || outcome.cancelled)
             return;
         outcome.failure = text;
         QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
     };
+    if (cancel) {
+        const auto cancelled = [&] {
+            if (!outcome.failure)
+                outcome.cancelled = true;
+            reply->abort();
+        };
+        QObject::connect(cancel, &CancelToken::cancelled, &scope, cancelled);
+        if (cancel->isCancelled())
+            cancelled();
+    }
 
     QTimer stall;
     stall.setSingleShot(true);
@@ -45,7 +68,7 @@ QCoro::Task<GetOutcome> boundedGet(QNetworkAccessManager& network, QNetworkReque
     QTimer total;
     total.setSingleShot(true);
     QObject::connect(&total, &QTimer::timeout, &scope, [&] {
-        fail(u"The download took longer than %1 seconds"_s.arg(seconds(limits.total)));
+        fail(u"The server took longer than %1 seconds to answer"_s.arg(seconds(limits.total)));
     });
     const auto restartStall = [&] {
         if (limits.stall.count() > 0)
@@ -77,7 +100,7 @@ QCoro::Task<GetOutcome> boundedGet(QNetworkAccessManager& network, QNetworkReque
     };
     const auto readBody = [&] {
         headersIn();
-        if (outcome.failure)
+        if (outcome.failure || outcome.cancelled)
             return;
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty())
@@ -100,7 +123,7 @@ QCoro::Task<GetOutcome> boundedGet(QNetworkAccessManager& network, QNetworkReque
         co_await reply.get();
     readBody();
 
-    if (!outcome.failure && reply->error() != QNetworkReply::NoError &&
+    if (!outcome.failure && !outcome.cancelled && reply->error() != QNetworkReply::NoError &&
         !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         outcome.failure = reply->errorString();
     co_return outcome;

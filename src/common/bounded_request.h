@@ -7,15 +7,16 @@
 #include <functional>
 #include <optional>
 
+class CancelToken;
 class QNetworkAccessManager;
 
-struct GetLimits {
-    qint64 size = 0;                    // the body may not be larger
+struct RequestLimits {
+    qint64 size = 0;                    // the answer's body may not be larger
     std::chrono::milliseconds stall{0}; // nothing received for this long (0: no limit)
     std::chrono::milliseconds total{0}; // the whole answer (0: no limit)
 };
 
-struct GetHooks {
+struct RequestHooks {
     // Sees the status and the announced size (if any) before any of the body.
     std::function<std::optional<QString>(int status, std::optional<qint64> contentLength)>
         onHeaders;
@@ -23,13 +24,17 @@ struct GetHooks {
     std::function<std::optional<QString>(qint64 chunk, qint64 received)> onChunk;
 };
 
-struct GetOutcome {
+struct RequestOutcome {
     int status = 0; // 0 when no answer came
     QByteArray body;
     std::optional<QString> failure; // the network's text, a limit, or what a hook answered
+    bool cancelled = false;
 };
 
-// One GET whose answer is kept in memory, within the limits; a hook that answers a text ends the
-// transfer with that failure.
-QCoro::Task<GetOutcome> boundedGet(QNetworkAccessManager& network, QNetworkRequest request,
-                                   GetLimits limits, GetHooks hooks = {});
+// One HTTP request whose answer is kept in memory, within the limits. No cookies are sent or
+// kept; a POST without a body says "Content-Length: 0". A hook that answers a text ends the
+// transfer with that failure; a cancelled token ends it as cancelled.
+QCoro::Task<RequestOutcome> boundedRequest(QNetworkAccessManager& network, QNetworkRequest request,
+                                           QByteArray method, std::optional<QByteArray> body,
+                                           RequestLimits limits, RequestHooks hooks = {},
+                                           CancelToken* cancel = nullptr);
