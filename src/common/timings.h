@@ -10,6 +10,7 @@ struct Timings {
     std::chrono::milliseconds obsHandshakeLimit{5000};  // a peer that accepts and stays silent
     std::chrono::milliseconds serviceCallLimit{30000};  // every service call but the command poll
     std::chrono::milliseconds commandPollPause{5000};   // after a failed poll round
+    std::chrono::milliseconds commandPollMinimum{1000}; // from one poll\'s start to the next
     std::chrono::milliseconds commandPollLimit{300000}; // a hanging long poll counts as failed
     int retryCountdownSeconds = 30;
     std::chrono::milliseconds countdownTick{1000};

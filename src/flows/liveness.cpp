@@ -7,6 +7,7 @@
 #include "link/zude_client.h"
 
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -58,9 +59,14 @@ QCoro::Task<> Liveness::pollCommands(QPointer<CancelToken> cancel) {
         const std::optional<LinkCredentials> credentials = m_session.credentials();
         if (!credentials)
             co_return;
+        QElapsedTimer sincePoll;
+        sincePoll.start();
         const ZudeResult<QJsonArray> batch = co_await m_client.commands(*credentials, cancel);
         if (!self)
             co_return;
+        // A service that answers at once every time would have the loop spin: a poll answered
+        // within the minimum waits out the rest of it (a held poll is long past it).
+        const bool answeredAtOnce = sincePoll.elapsed() < m_timings.commandPollMinimum.count();
         if (!batch && batch.error().isRefusal(403))
             co_return;
         bool failed = !batch;
@@ -73,10 +79,15 @@ QCoro::Task<> Liveness::pollCommands(QPointer<CancelToken> cancel) {
             if (!self)
                 co_return;
         }
+        if (cancel->isCancelled())
+            co_return;
         if (failed) {
-            if (cancel->isCancelled())
-                co_return;
             co_await QCoro::sleepFor(m_timings.commandPollPause);
+        } else if (answeredAtOnce) {
+            const auto rest =
+                m_timings.commandPollMinimum - std::chrono::milliseconds(sincePoll.elapsed());
+            if (rest.count() > 0)
+                co_await QCoro::sleepFor(rest);
         }
     }
 }

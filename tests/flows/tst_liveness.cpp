@@ -112,6 +112,18 @@ private slots:
         QVERIFY(f.logLines().isEmpty());
     }
 
+    // Empty batches answered at once do not make the poll spin; each poll still runs its commands.
+    void answersAtOnceAreSpacedOut() {
+        Fixture f;
+        for (int i = 0; i < 200; ++i)
+            f.sandbox.commandAnswers.enqueue({200, i == 1 ? "{\"commands\":[\"one\"]}" : "{}"});
+        f.bringUpLink();
+        QTest::qWait(900); // three minimum spans of 300 ms
+        QVERIFY2(f.polls() <= 5, qPrintable(QString::number(f.polls())));
+        QVERIFY(f.polls() >= 2);
+        QCOMPARE(f.commands.finished, QStringList{u"one"_s});
+    }
+
     void failedRoundsPauseAndTryAgain() {
         Fixture f;
         f.sandbox.commandAnswers.enqueue({500, "{}"});

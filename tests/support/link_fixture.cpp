@@ -10,6 +10,7 @@ Timings LinkFixture::shortTimings() {
     Timings t;
     t.heartbeatInterval = 200ms;
     t.commandPollPause = 300ms;
+    t.commandPollMinimum = 300ms;
     t.countdownTick = 40ms;
     t.userDisconnectHold = 100ms;
     t.obsHandshakeLimit = 300ms;
