@@ -26,8 +26,8 @@ class TwitchChatConnection final : public ChatConnection,
                                    public std::enable_shared_from_this<TwitchChatConnection> {
 public:
     TwitchChatConnection(ChatListener& listener, QString channel)
-        : m_listener(listener), m_channel(std::move(channel)), m_lowered(m_channel.toLower()),
-          m_socket(new QWebSocket) {
+        : m_listener(listener), m_listenerAlive(listener.m_alive), m_channel(std::move(channel)),
+          m_lowered(m_channel.toLower()), m_socket(new QWebSocket) {
         m_socket->setMaxAllowedIncomingFrameSize(ChatListener::maxFrameSize);
         m_socket->setMaxAllowedIncomingMessageSize(ChatListener::maxFrameSize);
     }
@@ -80,41 +80,46 @@ public:
     }
 
 private:
-    bool isCurrent() const { return m_current; }
+    // The listener, while it exists.
+    ChatListener* listener() const { return m_listenerAlive.expired() ? nullptr : &m_listener; }
+    // Only a current connection of a listener that still exists logs.
+    ActivityLog* log() const {
+        ChatListener* owner = listener();
+        return owner && m_current ? &owner->m_log : nullptr;
+    }
 
     void onOpen() {
-        const int number = m_listener.m_randomNumber
-                               ? m_listener.m_randomNumber()
-                               : int(QRandomGenerator::global()->bounded(100000));
+        ChatListener* owner = listener();
+        if (!owner)
+            return;
+        const int number = owner->m_randomNumber ? owner->m_randomNumber()
+                                                 : int(QRandomGenerator::global()->bounded(100000));
         m_socket->sendTextMessage(capabilities);
         m_socket->sendTextMessage(u"NICK justinfan"_s + QString::number(number));
         m_socket->sendTextMessage(u"JOIN #"_s + m_lowered);
-        if (isCurrent())
-            m_listener.m_log.add(u"Listening to #"_s + m_lowered + u" commands"_s, u"success"_s);
+        if (ActivityLog* activity = log())
+            activity->add(u"Listening to #"_s + m_lowered + u" commands"_s, u"success"_s);
     }
 
     void onError() {
         qCDebug(lcChat) << "Chat connection error:" << m_socket->errorString();
-        if (isCurrent())
-            m_listener.m_log.add(u"Command channel connection error"_s, u"error"_s);
+        if (ActivityLog* activity = log())
+            activity->add(u"Command channel connection error"_s, u"error"_s);
     }
 
     void onClosed() {
-        if (isCurrent())
-            m_listener.m_log.add(u"Command channel disconnected"_s, u"error"_s);
+        if (ActivityLog* activity = log())
+            activity->add(u"Command channel disconnected"_s, u"error"_s);
     }
 
     QCoro::Task<> onFrame(QString frame) {
-        if (!isCurrent())
+        if (!m_current || !listener())
             co_return;
         // Keeps this connection (and its socket, for PONGs) alive while the frame is handled,
-        // even if it is replaced meanwhile.
+        // even if it is replaced meanwhile. The frame ends where the listener has gone.
         const auto self = shared_from_this();
-        ChatListener& listener = m_listener;
-        const bool runCommands = listener.m_framesInProgress < ChatListener::maxFramesInProgress;
-        if (!runCommands)
-            qCWarning(lcChat) << "Too many chat frames in progress; dropping this frame's commands";
-        ++listener.m_framesInProgress;
+        const bool runCommands = listener()->m_framesInProgress < ChatListener::maxFramesInProgress;
+        ++listener()->m_framesInProgress;
 
         qsizetype position = 0;
         while (const auto next = nextChatLine(frame, position)) {
@@ -125,16 +130,24 @@ private:
                 m_socket->sendTextMessage(pong);
                 continue;
             }
-            if (!runCommands)
+            const auto text = acceptChatLine(line, m_lowered, listener()->m_seen);
+            if (!text)
                 continue;
-            const auto text = acceptChatLine(line, m_lowered, listener.m_seen);
-            if (text)
-                co_await listener.m_commands.handleCommand(text->toString());
+            if (!runCommands) {
+                qCWarning(lcChat) << "Too many chat frames in progress; skipped" << *text;
+                listener()->m_log.add(
+                    u"Chat command skipped: too many commands are still running"_s, u"error"_s);
+                continue;
+            }
+            co_await listener()->m_commands.handleCommand(text->toString());
+            if (!listener())
+                co_return;
         }
-        --listener.m_framesInProgress;
+        --listener()->m_framesInProgress;
     }
 
     ChatListener& m_listener;
+    std::weak_ptr<const bool> m_listenerAlive;
     QString m_channel;
     QString m_lowered;
     QWebSocket* m_socket;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class ActivityLog;
 class CommandHandler;
@@ -15,7 +16,8 @@ class CommandHandler;
 class ChatListener : public ChatConnector {
 public:
     static constexpr quint64 maxFrameSize = 1024 * 1024;
-    // Frames whose commands are still running; beyond this a frame's commands are dropped.
+    // Frames whose commands are still running; beyond this a frame's commands are skipped, each
+    // with an error line in the log.
     static constexpr int maxFramesInProgress = 64;
 
     // `randomNumber` draws the anonymous login's number (0 to 99999); tests fix it.
@@ -35,4 +37,7 @@ private:
     std::function<int()> m_randomNumber;
     SeenMessageIds m_seen;
     int m_framesInProgress = 0;
+    // A connection can outlive the listener while one of its frames is under way; it touches the
+    // listener only while this is alive.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };

@@ -140,10 +140,31 @@ private slots:
         f.server.sendFrame(u"PING :tmi.twitch.tv\r\n"_s + bot + u"dropped"_s);
         QTRY_COMPARE(f.server.received.last(), u"PONG :tmi.twitch.tv"_s);
         QVERIFY(!f.commands.started.contains(u"dropped"_s));
+        QCOMPARE(
+            f.lines().count(u"error: Chat command skipped: too many commands are still running"_s),
+            1);
         // Once they finish, frames run again.
         QTRY_COMPARE_WITH_TIMEOUT(f.commands.finished.size(), cap, 5000);
         f.server.sendFrame(bot + u"after"_s);
         QTRY_COMPARE(f.commands.started.last(), u"after"_s);
+    }
+
+    // A command that finishes after the listener has gone ends its frame there.
+    void aFrameEndsWithItsListener() {
+        FakeChatServer server;
+        ActivityLog log;
+        SlowCommands commands;
+        commands.duration = 200ms;
+        auto listener = std::make_unique<ChatListener>(commands, log, server.url());
+        std::shared_ptr<ChatConnection> connection = listener->open(u"MyChannel"_s);
+        QTRY_COMPARE(server.received.size(), 3);
+        server.sendFrame(bot + u"first\r\n"_s + bot + u"second"_s);
+        QTRY_COMPARE(commands.started.size(), 1);
+        connection->retire();
+        listener.reset();
+        QTRY_COMPARE(commands.finished.size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(commands.started, QStringList{u"first"_s});
     }
 
     void restartClosesTheOldConnectionSilently() {
