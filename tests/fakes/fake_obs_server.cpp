@@ -195,6 +195,13 @@ void FakeObsServer::sendText(const QString& text) {
     }
 }
 
+void FakeObsServer::sendBinary(const QByteArray& data) {
+    for (const auto& client : std::as_const(m_clients)) {
+        if (client)
+            client->sendBinaryMessage(data);
+    }
+}
+
 void FakeObsServer::closeClients(int code, const QString& reason) {
     for (const auto& client : std::as_const(m_clients)) {
         if (client)

@@ -58,6 +58,7 @@ public:
     void respond(const QString& requestId, const FakeObsReply& reply);
     void sendEvent(const QString& eventType, const std::optional<QJsonObject>& eventData = {});
     void sendText(const QString& text);
+    void sendBinary(const QByteArray& data);
     // Closes every client with a close frame.
     void closeClients(int code, const QString& reason);
     // Ends every client's TCP connection without a close frame.

@@ -215,6 +215,15 @@ private slots:
         QCOMPARE(f.lines().size(), 3);
     }
 
+    // A frame beyond the size limit (2 MB without a line end) closes the connection; nothing runs.
+    void oversizedFrameClosesTheConnection() {
+        Fixture f;
+        f.startAndJoin();
+        f.server.sendFrame(bot + QString(2 * 1024 * 1024, u'x'));
+        QTRY_COMPARE(f.lines().last(), u"error: Command channel disconnected"_s);
+        QVERIFY(f.commands.started.isEmpty());
+    }
+
     void duplicatesAcrossConnections() {
         Fixture f;
         f.startAndJoin();

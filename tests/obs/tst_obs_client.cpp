@@ -281,6 +281,49 @@ private slots:
         QVERIFY(connectTo(client, server));
     }
 
+    // An OBS that misbehaves once identified: a message beyond the size limit closes the
+    // connection (pending calls fail with the close); a binary frame is ignored.
+    void oversizedMessageClosesTheConnection() {
+        FakeObsServer server;
+        FakeObsReply hold;
+        hold.hold = true;
+        server.handle(u"GetStreamStatus"_s, hold);
+        ObsClient client;
+        EventLog events(client);
+        QVERIFY(connectTo(client, server));
+        auto pending = client.call(u"GetStreamStatus"_s);
+        QTRY_COMPARE(server.heldRequestIds.size(), 1);
+        server.sendText(QString(20 * 1024 * 1024, u'x'));
+        const auto failed = QCoro::waitFor(std::move(pending));
+        QVERIFY(!failed);
+        QCOMPARE(failed.error().code, std::optional(int(QWebSocketProtocol::CloseCodeTooMuchData)));
+        QVERIFY(!client.identified());
+        QVERIFY(events.lines.last().startsWith(u"ConnectionClosed 1009"_s));
+    }
+
+    void binaryFramesAreIgnored() {
+        FakeObsServer server;
+        server.handle(u"GetStreamStatus"_s, FakeObsReply::ok());
+        ObsClient client;
+        QVERIFY(connectTo(client, server));
+        server.sendBinary("{\"op\":5,\"d\":{\"eventType\":\"ExitStarted\"}}");
+        QVERIFY(QCoro::waitFor(client.call(u"GetStreamStatus"_s)));
+        QVERIFY(client.identified());
+    }
+
+    // A Hello without its members still gets an Identify with the caller's rpcVersion.
+    void helloWithoutItsFields() {
+        FakeObsServer server;
+        server.answerHello = false;
+        ObsClient client(std::chrono::milliseconds(2000));
+        auto connecting = client.connect(server.url());
+        QTRY_COMPARE(server.connections, 1);
+        server.sendText(u"{\"op\":0,\"d\":{}}"_s);
+        QVERIFY(QCoro::waitFor(std::move(connecting)));
+        QCOMPARE(server.received.first().value(u"d"_s).toObject(),
+                 (QJsonObject{{u"rpcVersion"_s, 1}}));
+    }
+
     void garbageIsIgnored() {
         FakeObsServer server;
         server.handle(u"GetStreamStatus"_s, FakeObsReply::ok());
