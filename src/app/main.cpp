@@ -4,7 +4,9 @@
 #include "host/desktop_host_services.h"
 #include "host/logging.h"
 #include "host/main_window.h"
+#include "host/quit_on_signal.h"
 #include "host/session_store.h"
+#include "host/single_instance.h"
 #include "host/system_actions.h"
 #include "host/tray_actions.h"
 #include "host/tray_icon.h"
@@ -92,7 +94,17 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(icon);
     QQuickStyle::setStyle(u"Basic"_s);
 
-    // Host services first, then the window (closing it only hides it), then the dashboard.
+    // One copy per user: a second start brings the first one's window forward and ends here,
+    // before it has a window or reads the session.
+    SingleInstance instance(SingleInstance::nameFor(applicationId));
+    if (!instance.claim())
+        return 0;
+    // Every end the program itself chooses, and a logout or kill, go the same way.
+    const auto quit = [] { QApplication::exit(0); };
+    QuitOnSignal quitOnSignal(quit);
+
+    // Host services first, then the window (closing it only hides or minimizes it), then the
+    // dashboard.
     SessionStore store(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     SystemActions systemActions;
     QQmlEngine engine;
@@ -124,8 +136,12 @@ int main(int argc, char* argv[]) {
     window.requestActivate();
     dashboard.start();
 
-    TrayActions trayActions(windowControl, [] { QApplication::exit(0); });
+    TrayActions trayActions(windowControl, QSystemTrayIcon::isSystemTrayAvailable(), quit);
     TrayIcon tray(trayActions, icon);
+    QObject::connect(&window, &MainWindow::closeRequested, &window,
+                     [&trayActions] { trayActions.onCloseRequest(); });
+    QObject::connect(&instance, &SingleInstance::showRequested, &window,
+                     [&trayActions] { trayActions.onAnotherStart(); });
 
     const int exitCode = app.exec();
     // The screens go before the dashboard they show.

@@ -13,7 +13,7 @@ MainWindow::MainWindow(QQmlEngine* engine) : QQuickView(engine, nullptr) {
 bool MainWindow::event(QEvent* event) {
     if (event->type() == QEvent::Close) {
         event->ignore();
-        hide();
+        emit closeRequested();
         return true;
     }
     return QQuickView::event(event);

@@ -1,7 +1,7 @@
 #include "host/tray_actions.h"
 
-TrayActions::TrayActions(WindowControl& window, std::function<void()> quit)
-    : m_window(window), m_quit(std::move(quit)) {}
+TrayActions::TrayActions(WindowControl& window, bool trayShown, std::function<void()> quit)
+    : m_window(window), m_trayShown(trayShown), m_quit(std::move(quit)) {}
 
 void TrayActions::onMenu(QStringView id) {
     if (id == u"quit") {
@@ -23,4 +23,17 @@ void TrayActions::onPointer(const TrayPointerEvent& event) {
         m_window.show();
         m_window.focus();
     }
+}
+
+void TrayActions::onCloseRequest() {
+    if (m_trayShown)
+        m_window.hide();
+    else
+        m_window.minimize();
+}
+
+void TrayActions::onAnotherStart() {
+    m_window.show();
+    m_window.restore();
+    m_window.focus();
 }

@@ -15,17 +15,25 @@ struct TrayPointerEvent {
     State state = State::Up;
 };
 
-// What the tray menu and tray clicks do to the window "main" and the program.
+// What the tray menu, tray clicks, closing the window and a second start do to the window "main"
+// and the program.
 class TrayActions {
 public:
-    TrayActions(WindowControl& window, std::function<void()> quit);
+    // `trayShown`: whether the tray icon is there to bring a hidden window back.
+    TrayActions(WindowControl& window, bool trayShown, std::function<void()> quit);
 
     // "show" shows and focuses the window, "quit" ends the program, other ids do nothing.
     void onMenu(QStringView id);
     // Only a left click whose button has come up acts: it toggles the window.
     void onPointer(const TrayPointerEvent& event);
+    // Closing hides the window; without a tray it minimizes it, as a hidden window could not be
+    // brought back.
+    void onCloseRequest();
+    // Another start of the program: the window comes forward, also out of the minimized state.
+    void onAnotherStart();
 
 private:
     WindowControl& m_window;
+    bool m_trayShown;
     std::function<void()> m_quit;
 };

@@ -12,9 +12,12 @@ public:
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void focus() = 0;
+    virtual void minimize() = 0;
+    // Takes the window out of the minimized state, leaving it maximized if it was.
+    virtual void restore() = 0;
 };
 
-// WindowControl over a real window. It never un-minimizes or moves the window.
+// WindowControl over a real window. Only restore() un-minimizes it; nothing moves it.
 class QWindowControl final : public WindowControl {
 public:
     explicit QWindowControl(QWindow* window) : m_window(window) {}
@@ -32,6 +35,14 @@ public:
             m_window->raise();
             m_window->requestActivate();
         }
+    }
+    void minimize() override {
+        if (m_window)
+            m_window->showMinimized();
+    }
+    void restore() override {
+        if (m_window)
+            m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
     }
 
 private:

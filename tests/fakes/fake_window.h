@@ -20,4 +20,6 @@ public:
         visible = false;
     }
     void focus() override { calls << QStringLiteral("focus"); }
+    void minimize() override { calls << QStringLiteral("minimize"); }
+    void restore() override { calls << QStringLiteral("restore"); }
 };

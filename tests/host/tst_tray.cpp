@@ -48,7 +48,7 @@ private slots:
         FakeWindow window;
         window.visible = visibleBefore;
         int quits = 0;
-        TrayActions actions(window, [&] { ++quits; });
+        TrayActions actions(window, true, [&] { ++quits; });
         actions.onPointer({E::Kind(kind), E::Button(button), E::State(state)});
         QCOMPARE(window.calls, calls);
         QCOMPARE(quits, 0);
@@ -76,7 +76,7 @@ private slots:
         FakeWindow window;
         window.visible = visibleBefore;
         int quitCount = 0;
-        TrayActions actions(window, [&] { ++quitCount; });
+        TrayActions actions(window, true, [&] { ++quitCount; });
         actions.onMenu(id);
         QCOMPARE(window.calls, calls);
         QCOMPARE(quitCount, quits);
@@ -97,7 +97,7 @@ private slots:
         FakeWindow window;
         window.visible = false;
         int quits = 0;
-        TrayActions actions(window, [&] { ++quits; });
+        TrayActions actions(window, true, [&] { ++quits; });
         TrayIcon tray(actions, QIcon());
 
         const QList<QAction*> entries = tray.menu().actions();
@@ -113,7 +113,36 @@ private slots:
         QCOMPARE(quits, 1);
     }
 
-    void closingTheWindowOnlyHidesIt() {
+    void closeAndAnotherStart_data() {
+        QTest::addColumn<bool>("trayShown");
+        QTest::addColumn<QStringList>("onClose");
+        QTest::newRow("with a tray, closing hides") << true << QStringList{u"hide"_s};
+        QTest::newRow("without a tray, closing minimizes") << false << QStringList{u"minimize"_s};
+    }
+
+    void closeAndAnotherStart() {
+        QFETCH(bool, trayShown);
+        QFETCH(QStringList, onClose);
+
+        FakeWindow window;
+        int quits = 0;
+        TrayActions actions(window, trayShown, [&] { ++quits; });
+        actions.onCloseRequest();
+        QCOMPARE(window.calls, onClose);
+        window.calls.clear();
+        actions.onAnotherStart();
+        QCOMPARE(window.calls, (QStringList{u"show"_s, u"restore"_s, u"focus"_s}));
+        QCOMPARE(quits, 0);
+    }
+
+    void closingTheRealWindow_data() {
+        QTest::addColumn<bool>("trayShown");
+        QTest::newRow("with a tray") << true;
+        QTest::newRow("without a tray") << false;
+    }
+
+    void closingTheRealWindow() {
+        QFETCH(bool, trayShown);
         QQmlEngine engine;
         MainWindow window(&engine);
         QCOMPARE(window.title(), u"Ondrake Zude"_s);
@@ -121,15 +150,31 @@ private slots:
         QCOMPARE(window.size(), QSize(460, 720));
         QCOMPARE(window.minimumSize(), QSize(420, 640));
 
+        QWindowControl control(&window);
+        int quits = 0;
+        TrayActions actions(control, trayShown, [&] { ++quits; });
+        QObject::connect(&window, &MainWindow::closeRequested, &window,
+                         [&] { actions.onCloseRequest(); });
+
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.close() == false);
-        QVERIFY(!window.isVisible());
         QVERIFY(window.handle() != nullptr); // not destroyed
+        QCOMPARE(window.isVisible(), !trayShown);
+        QCOMPARE(window.windowState(), trayShown ? Qt::WindowNoState : Qt::WindowMinimized);
 
+        // A second start brings it back either way.
+        actions.onAnotherStart();
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.windowState(), Qt::WindowNoState);
+        QCOMPARE(quits, 0);
+    }
+
+    void trayClicksToggleTheRealWindow() {
+        QQmlEngine engine;
+        MainWindow window(&engine);
         QWindowControl control(&window);
-        int quits = 0;
-        TrayActions actions(control, [&] { ++quits; });
+        TrayActions actions(control, true, [] {});
         actions.onPointer({E::Kind::Click, E::Button::Left, E::State::Up});
         QVERIFY(window.isVisible());
         actions.onPointer({E::Kind::Click, E::Button::Left, E::State::Up});
