@@ -4,7 +4,8 @@ QByteArray jsonString(const QString& text) {
     QString out;
     out.reserve(text.size() + 2);
     out += u'"';
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         switch (c.unicode()) {
         case '"':
             out += u"\\\"";
@@ -27,11 +28,16 @@ QByteArray jsonString(const QString& text) {
         case '\t':
             out += u"\\t";
             break;
-        default:
-            if (c.unicode() < 0x20)
+        default: {
+            // A surrogate without its partner has no UTF-8 form: escaped, it reads back the same.
+            const bool paired =
+                (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ||
+                (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate());
+            if (c.unicode() < 0x20 || (c.isSurrogate() && !paired))
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
             else
                 out += c;
+        }
         }
     }
     out += u'"';

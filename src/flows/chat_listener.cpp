@@ -1,5 +1,6 @@
 #include "flows/chat_listener.h"
 
+#include "common/lower_case.h"
 #include "flows/activity_log.h"
 #include "flows/command_handler.h"
 #include "flows/launch.h"
@@ -27,7 +28,7 @@ class TwitchChatConnection final : public ChatConnection,
 public:
     TwitchChatConnection(ChatListener& listener, QString channel)
         : m_listener(listener), m_listenerAlive(listener.m_alive), m_channel(std::move(channel)),
-          m_lowered(m_channel.toLower()), m_socket(new QWebSocket) {
+          m_lowered(lowerCased(m_channel)), m_socket(new QWebSocket) {
         m_socket->setMaxAllowedIncomingFrameSize(ChatListener::maxFrameSize);
         m_socket->setMaxAllowedIncomingMessageSize(ChatListener::maxFrameSize);
     }

@@ -1,5 +1,7 @@
 #include "flows/command_interpreter.h"
 
+#include "common/blanks.h"
+#include "common/lower_case.h"
 #include "flows/activity_log.h"
 #include "flows/launch.h"
 #include "host/host_services.h"
@@ -21,7 +23,7 @@ CommandInterpreter::CommandInterpreter(ObsClient& obs, HostServices& host, Activ
 
 QCoro::Task<> CommandInterpreter::handleCommand(QString text) {
     if (text.startsWith(sceneSwitch)) {
-        co_await switchScene(text.mid(sceneSwitch.size()).trimmed());
+        co_await switchScene(trimBlanks(QStringView(text).sliced(sceneSwitch.size())).toString());
     } else if (text == prefix + u"RelayChanged"_s) {
         m_log.add(u"Your relay's address changed"_s, u"incoming"_s);
         emit relayChanged();
@@ -75,13 +77,13 @@ QCoro::Task<> CommandInterpreter::switchScene(QString name) {
         failed();
         co_return;
     }
-    const QString wanted = name.toLower();
+    const QString wanted = lowerCased(name);
     QStringList available;
     std::optional<QString> match;
     for (const QJsonValue& scene : list->value(u"scenes"_s).toArray()) {
         const QString sceneName = scene.toObject().value(u"sceneName"_s).toVariant().toString();
         available << sceneName;
-        if (!match && sceneName.toLower() == wanted)
+        if (!match && lowerCased(sceneName) == wanted)
             match = sceneName;
     }
     if (!match) {

@@ -72,6 +72,39 @@ QList<KeyAt> topLevelKeys(const QByteArray& text) {
     return keys;
 }
 
+// Qt's reader drops a byte order mark that begins a string, which would change a value that starts
+// with U+FEFF. Every mark but one that begins the file (which the reader skips) is handed to it as
+// the escape "\ufeff" instead; `original` maps offsets back for the messages.
+struct MarksEscaped {
+    QByteArray text;
+    QList<qsizetype> escapes; // where in `text`
+
+    explicit MarksEscaped(const QByteArray& utf8) {
+        static const QByteArray mark = "\xEF\xBB\xBF";
+        qsizetype from = utf8.startsWith(mark) ? mark.size() : 0;
+        text = utf8.first(from);
+        for (qsizetype at = utf8.indexOf(mark, from); at >= 0; at = utf8.indexOf(mark, from)) {
+            text += utf8.sliced(from, at - from);
+            escapes.append(text.size());
+            text += "\\ufeff";
+            from = at + mark.size();
+        }
+        text += utf8.sliced(from);
+    }
+
+    qsizetype original(qsizetype offset) const {
+        qsizetype shift = 0;
+        for (const qsizetype at : escapes) {
+            if (offset <= at)
+                break;
+            if (offset < at + 6)
+                return at - shift;
+            shift += 3;
+        }
+        return offset - shift;
+    }
+};
+
 } // namespace
 
 QByteArray encodeSession(const Session& session) {
@@ -91,14 +124,16 @@ QByteArray encodeSession(const Session& session) {
 }
 
 std::expected<Session, QString> decodeSession(const QByteArray& utf8) {
+    const MarksEscaped escaped(utf8);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(escaped.text, &error);
     if (error.error != QJsonParseError::NoError)
-        return std::unexpected(error.errorString() + u' ' + position(utf8, error.offset));
+        return std::unexpected(error.errorString() + u' ' +
+                               position(utf8, escaped.original(error.offset)));
     if (!document.isObject())
         return std::unexpected(u"expected a JSON object "_s + position(utf8, 0));
 
-    const QList<KeyAt> keys = topLevelKeys(utf8);
+    const QList<KeyAt> keys = topLevelKeys(escaped.text);
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const bool known = std::ranges::find(requiredKeys, keys[i].key) != requiredKeys.end() ||
                            std::ranges::find(optionalKeys, keys[i].key) != optionalKeys.end();
@@ -107,7 +142,7 @@ std::expected<Session, QString> decodeSession(const QByteArray& utf8) {
         for (qsizetype j = 0; j < i; ++j) {
             if (keys[j].key == keys[i].key)
                 return std::unexpected(u"duplicate field `%1` "_s.arg(keys[i].key) +
-                                       position(utf8, keys[i].offset));
+                                       position(utf8, escaped.original(keys[i].offset)));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "remote/chat_line_filter.h"
 
 #include "common/blanks.h"
+#include "common/lower_case.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -70,7 +71,7 @@ bool equalsLowered(QStringView text, QStringView lowered) {
     // Rare: non-ASCII characters, some of which lower-case to ASCII (the Kelvin sign to "k").
     for (const QChar c : text) {
         if (c.unicode() >= 0x80)
-            return text.toString().toLower() == lowered;
+            return lowerCased(text) == lowered;
     }
     return false;
 }

@@ -1,6 +1,9 @@
+#include "fake_chat_server.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
 #include "flows/activity_log.h"
+#include "flows/chat_connection.h"
+#include "flows/chat_listener.h"
 #include "flows/command_interpreter.h"
 #include "obs/obs_client.h"
 
@@ -141,6 +144,22 @@ private slots:
         QTest::newRow("non-ASCII case")
             << QStringList{u"ÉCRAN"_s} << u"écran"_s << u"success: Scene changed to ÉCRAN"_s
             << QStringList{u"écran"_s, u"ÉCRAN"_s};
+        QTest::newRow("capital sigma ending a word is the final form")
+            << QStringList{u"Intro"_s, u"οδος"_s} << u"ΟΔΟΣ"_s
+            << u"success: Scene changed to οδος"_s << QStringList{u"ΟΔΟΣ"_s, u"οδος"_s};
+        QTest::newRow("final form against capitals")
+            << QStringList{u"ΟΔΟΣ"_s} << u"οδος"_s << u"success: Scene changed to ΟΔΟΣ"_s
+            << QStringList{u"οδος"_s, u"ΟΔΟΣ"_s};
+        QTest::newRow("capital sigma inside a word is not final")
+            << QStringList{u"αςβ"_s, u"ασβ"_s} << u"ΑΣΒ"_s << u"success: Scene changed to ασβ"_s
+            << QStringList{u"ΑΣΒ"_s, u"ασβ"_s};
+        QTest::newRow("capital sigma alone is not final")
+            << QStringList{u"ς"_s} << u"Σ"_s << u"error: Scene \"Σ\" was not found. Available: ς"_s
+            << QStringList{u"Σ"_s};
+        QTest::newRow("dotted capital I is i and a combining dot")
+            << QStringList{u"istanbul"_s, u"i\u0307stanbul"_s} << u"İSTANBUL"_s
+            << u"success: Scene changed to i\u0307stanbul"_s
+            << QStringList{u"İSTANBUL"_s, u"i\u0307stanbul"_s};
         QTest::newRow("no match") << QStringList{u"A"_s, u"B"_s} << u"C"_s
                                   << u"error: Scene \"C\" was not found. Available: A, B"_s
                                   << QStringList{u"C"_s};
@@ -163,6 +182,53 @@ private slots:
         QCOMPARE(lines(f.log).last(), lastLine);
         QCOMPARE(lines(f.log).size(), 2);
         QCOMPARE(f.sentScenes(), sent);
+    }
+
+    // The command poll hands the text on as received, the chat listener trims the message first;
+    // the scene name is trimmed alike on both roads, as JavaScript's trim() does.
+    void sceneNameTrimmedAlikeOnBothRoads_data() {
+        QTest::addColumn<QString>("name"); // as it follows "SceneSwitch: "
+        QTest::addColumn<QString>("trimmed");
+        QTest::addColumn<QString>("lastLine");
+
+        const QString changed = u"success: Scene changed to Main"_s;
+        QTest::newRow("no-break spaces") << u"\u00A0Main\u00A0"_s << u"Main"_s << changed;
+        QTest::newRow("byte order marks") << u"\uFEFFMain\uFEFF"_s << u"Main"_s << changed;
+        QTest::newRow("ideographic space, tab, em space")
+            << u"\u3000\tMain \u2003"_s << u"Main"_s << changed;
+        const QString kept = u"\u0085Main\u0085"_s;
+        const QString notFound = u"error: Scene \"%1\" was not found. Available: Main"_s.arg(kept);
+        QTest::newRow("next-line controls stay") << kept << kept << notFound;
+        QTest::newRow("next-line controls inside the blanks")
+            << u"\u00A0\u0085Main\u0085\uFEFF"_s << kept << notFound;
+    }
+
+    void sceneNameTrimmedAlikeOnBothRoads() {
+        QFETCH(QString, name);
+        QFETCH(QString, trimmed);
+        QFETCH(QString, lastLine);
+        const QString text = u"#OndrakeLink_Cmd: SceneSwitch: "_s + name;
+
+        Fixture poll;
+        poll.withScenes({u"Main"_s});
+        poll.connect();
+        poll.run(text);
+        QCOMPARE(poll.sentScenes().value(0), trimmed);
+        QCOMPARE(lines(poll.log).first(), u"incoming: Scene switch requested: "_s + trimmed);
+        QCOMPARE(lines(poll.log).last(), lastLine);
+
+        Fixture chat;
+        chat.withScenes({u"Main"_s});
+        chat.connect();
+        FakeChatServer server;
+        ChatListener listener(chat.interpreter, chat.log, server.url(), [] { return 1; });
+        const auto connection = listener.open(u"mychannel"_s);
+        QTRY_COMPARE(server.received.size(), 3);
+        server.sendFrame(u":ondrake!ondrake@ondrake.tmi.twitch.tv PRIVMSG #mychannel :"_s + text +
+                         u"\r\n"_s);
+        QTRY_COMPARE(lines(chat.log).last(), lastLine);
+        QCOMPARE(chat.sentScenes(), poll.sentScenes());
+        connection->retire();
     }
 
     void sceneListFailureReportsTheFirstFailure() {

@@ -51,6 +51,74 @@ private slots:
         QCOMPARE(decodeSession(text).value(), session);
     }
 
+    // Each value reads back as it was, and what was read writes the same file again.
+    void valuesRoundTripExactly_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("written"); // the value as it stands in the file
+
+        const QChar mark(0xFEFF);
+        const QChar high(0xD83D);
+        const QChar low(0xDE00);
+        QTest::newRow("byte order mark begins the value")
+            << QString(mark) + u"pw"_s << QByteArray("\"\xEF\xBB\xBFpw\"");
+        QTest::newRow("byte order mark alone") << QString(mark) << QByteArray("\"\xEF\xBB\xBF\"");
+        QTest::newRow("two byte order marks")
+            << QString(mark) + mark << QByteArray("\"\xEF\xBB\xBF\xEF\xBB\xBF\"");
+        QTest::newRow("byte order mark after an escape")
+            << u"\n"_s + mark << QByteArray("\"\\n\xEF\xBB\xBF\"");
+        QTest::newRow("lone high surrogate") << QString(high) << QByteArray(R"("\ud83d")");
+        QTest::newRow("lone low surrogate") << QString(low) << QByteArray(R"("\ude00")");
+        QTest::newRow("high surrogate before a letter")
+            << QString(high) + u"x"_s << QByteArray(R"("\ud83dx")");
+        QTest::newRow("surrogates in the wrong order")
+            << QString(low) + high << QByteArray(R"("\ude00\ud83d")");
+        QTest::newRow("a pair is one character in UTF-8")
+            << QString(high) + low << QByteArray("\"\xF0\x9F\x98\x80\"");
+    }
+
+    void valuesRoundTripExactly() {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, written);
+
+        const Session session{value, value, value, value, value, value};
+        const QByteArray text = encodeSession(session);
+        QVERIFY2(text.contains("\"obs_password\": " + written + ",\n"), text.constData());
+        const auto read = decodeSession(text);
+        QVERIFY2(read, qPrintable(read.error()));
+        QCOMPARE(*read, session);
+        QCOMPARE(encodeSession(*read), text);
+    }
+
+    void readsValuesAsTheyStand_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("password");
+
+        const QByteArray mark = "\xEF\xBB\xBF";
+        const auto withPassword = [](const QByteArray& raw) {
+            return "{\"obs_password\":\"" + raw +
+                   "\",\"pairing_code\":\"\",\"twitch_channel\":\"\"}";
+        };
+        const QString markChar(QChar(0xFEFF));
+        QTest::newRow("byte order mark begins the value")
+            << withPassword(mark + "pw") << markChar + u"pw"_s;
+        QTest::newRow("escaped byte order mark begins the value")
+            << withPassword("\\ufeffpw") << markChar + u"pw"_s;
+        QTest::newRow("lone surrogate escape") << withPassword("\\ud83d") << QString(QChar(0xD83D));
+        QTest::newRow("byte order mark begins the file") << mark + withPassword("pw") << u"pw"_s;
+        QTest::newRow("byte order marks begin the file and the value")
+            << mark + withPassword(mark + "pw") << markChar + u"pw"_s;
+        QTest::newRow("a key that begins with a mark is another key")
+            << "{\"" + mark + "obs_password\":\"x\"," + withPassword("pw").sliced(1) << u"pw"_s;
+    }
+
+    void readsValuesAsTheyStand() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, password);
+        const auto session = decodeSession(text);
+        QVERIFY2(session, qPrintable(session.error()));
+        QCOMPARE(session->obs_password, password);
+    }
+
     void readingRules_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("valid");
@@ -80,6 +148,9 @@ private slots:
             << u"duplicate field `platform`"_s;
         QTest::newRow("nested key named like a field")
             << "{" + base + R"(,"extra":{"link_token":"a"},"link_token":"b"})" << true << QString();
+        QTest::newRow("error after a byte order mark in a value")
+            << QByteArray("{\"obs_password\":\"\xEF\xBB\xBF\",\n\"a\xEF\xBB\xBF\": x}") << false
+            << u"line 2 column 7"_s;
         QTest::newRow("trailing white space") << "{" + base + "}\n \t" << true << QString();
         QTest::newRow("trailing garbage") << "{" + base + "} x" << false << u"line 1"_s;
         QTest::newRow("an array") << QByteArray("[]") << false << u"JSON object"_s;

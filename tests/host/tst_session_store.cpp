@@ -1,12 +1,19 @@
 #include "host/session_codec.h"
 #include "host/session_store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +29,49 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// Loads with two guards, so that the faults these tests look for fail them instead of hanging
+// them or filling the machine: memory is bounded meanwhile, and a load still blocked on a pipe
+// after a long wait is let go by opening the pipe's other end. False when the guard had to act.
+bool guardedLoad(const SessionStore& store, const QString& pipe,
+                 std::expected<std::optional<Session>, QString>& result) {
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    bool letGo = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (returned.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
+            return;
+        letGo = true;
+        const int end = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (end >= 0)
+            ::close(end);
+    });
+
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    long pages = 0;
+    if (QFile statm(u"/proc/self/statm"_s); statm.open(QIODevice::ReadOnly))
+        pages = statm.readAll().split(' ').value(0).toLong();
+    const rlimit bound{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20),
+                       old.rlim_max};
+    setrlimit(RLIMIT_AS, &bound);
+    try {
+        result = store.load();
+    } catch (const std::bad_alloc&) {
+        result = std::unexpected(u"the load ran out of memory"_s);
+    }
+    setrlimit(RLIMIT_AS, &old);
+
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    returned.notify_one();
+    guard.join();
+    return !letGo;
 }
 } // namespace
 
@@ -97,6 +147,107 @@ private slots:
         QVERIFY(!loaded);
         QVERIFY2(loaded.error().contains(messagePart), qPrintable(loaded.error()));
         QCOMPARE(readFile(store.filePath()), bytes);
+    }
+
+    // Only a regular file (a symbolic link's target) of at most 1 MiB is read.
+    void onlyASmallRegularFileIsRead_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("messagePart"); // empty: loads
+
+        QTest::newRow("pipe") << u"fifo"_s << u"not a regular file"_s;
+        QTest::newRow("link to a pipe") << u"link to fifo"_s << u"not a regular file"_s;
+        QTest::newRow("link to /dev/zero") << u"link to /dev/zero"_s << u"not a regular file"_s;
+        QTest::newRow("folder") << u"folder"_s << u"not a regular file"_s;
+        QTest::newRow("over 1 MiB") << u"large"_s << u"larger than 1 MiB"_s;
+        QTest::newRow("exactly 1 MiB") << u"1 MiB"_s << QString();
+        QTest::newRow("link to a session file") << u"link to file"_s << QString();
+    }
+
+    void onlyASmallRegularFileIsRead() {
+        QFETCH(QString, kind);
+        QFETCH(QString, messagePart);
+
+        const SessionStore store(folder());
+        QVERIFY(QDir().mkpath(folder()));
+        const QString path = store.filePath();
+        const QString fifo = m_dir->filePath(u"fifo"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // A valid session padded with white space to the given size.
+        const auto padded = [](qsizetype size) {
+            QByteArray text = encodeSession(full);
+            return text + QByteArray(size - text.size(), ' ');
+        };
+        if (kind == u"fifo"_s) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == u"link to fifo"_s) {
+            QVERIFY(QFile::link(fifo, path));
+        } else if (kind == u"link to /dev/zero"_s) {
+            QVERIFY(QFile::link(u"/dev/zero"_s, path));
+        } else if (kind == u"folder"_s) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == u"large"_s) {
+            writeFile(path, padded(1024 * 1024 + 1));
+        } else if (kind == u"1 MiB"_s) {
+            writeFile(path, padded(1024 * 1024));
+        } else if (kind == u"link to file"_s) {
+            writeFile(m_dir->filePath(u"elsewhere.json"_s), encodeSession(full));
+            QVERIFY(QFile::link(m_dir->filePath(u"elsewhere.json"_s), path));
+        }
+
+        std::expected<std::optional<Session>, QString> loaded;
+        const QString pipe = kind == u"fifo"_s ? path : fifo;
+        QVERIFY2(guardedLoad(store, pipe, loaded), "the load blocked on a pipe");
+        if (messagePart.isEmpty()) {
+            QVERIFY2(loaded, qPrintable(loaded.error()));
+            QCOMPARE(*loaded, std::optional(full));
+        } else {
+            QVERIFY(!loaded);
+            QVERIFY2(loaded.error().contains(messagePart), qPrintable(loaded.error()));
+        }
+    }
+
+    // A save killed part-way leaves QSaveFile's copy ("session.json." and six letters) holding the
+    // password and the token; the next save and a clear remove such copies and nothing else.
+    void staleCopiesAreRemoved_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("save") << u"save"_s;
+        QTest::newRow("clear") << u"clear"_s;
+        QTest::newRow("clear without a session file") << u"clear only copies"_s;
+    }
+
+    void staleCopiesAreRemoved() {
+        QFETCH(QString, operation);
+
+        const SessionStore store(folder());
+        if (operation != u"clear only copies"_s)
+            QVERIFY(store.save(full));
+        QVERIFY(QDir().mkpath(folder()));
+        const QStringList copies{u"session.json.AbCdEf"_s, u"session.json.qwertz"_s};
+        const QStringList others{u"session.json.AbCdE1"_s,  u"session.json.AbCdEfG"_s,
+                                 u"session.json.bak"_s,     u"session.jsonAbCdEf"_s,
+                                 u"other.json.AbCdEf"_s,    u"notes.txt"_s,
+                                 u"xsession.json.AbCdEf"_s, u"session.json.AbCd-f"_s};
+        for (const QString& name : copies + others)
+            writeFile(QDir(folder()).filePath(name), encodeSession(full));
+        QVERIFY(QDir().mkpath(QDir(folder()).filePath(u"session.json.Folder"_s)));
+        writeFile(m_dir->filePath(u"kept.txt"_s), "not the session's");
+        QVERIFY(QFile::link(m_dir->filePath(u"kept.txt"_s),
+                            QDir(folder()).filePath(u"session.json.LinkTo"_s)));
+
+        if (operation == u"save"_s)
+            QVERIFY(store.save(full));
+        else
+            QVERIFY(store.clear());
+
+        QStringList left = QDir(folder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                    QDir::NoDotAndDotDot);
+        QStringList expected =
+            others + QStringList{u"session.json.Folder"_s, u"session.json.LinkTo"_s};
+        if (operation == u"save"_s)
+            expected << u"session.json"_s;
+        left.sort();
+        expected.sort();
+        QCOMPARE(left, expected);
     }
 
     void clearRemovesTheFileButKeepsTheFolder() {

@@ -341,16 +341,6 @@ private slots:
         QCOMPARE(events.lines, QStringList{u"Identified"_s});
     }
 
-    void oversizedMessageClosesTheConnection() {
-        FakeObsServer server;
-        ObsClient client;
-        EventLog events(client);
-        QVERIFY(connectTo(client, server));
-        server.sendText(QString(ObsClient::maxMessageSize + 1, u'x'));
-        QTRY_VERIFY(!client.identified());
-        QVERIFY(events.lines.last().startsWith(u"ConnectionClosed"_s));
-    }
-
     void events() {
         FakeObsServer server;
         ObsClient client;

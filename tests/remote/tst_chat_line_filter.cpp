@@ -76,6 +76,13 @@ private slots:
         QCOMPARE(text->toString(), accepted == u"<blank>"_s ? QString() : accepted);
     }
 
+    void channelComparedInJavaScriptLowerCase() {
+        // The listened channel comes lower-cased as JavaScript lower-cases: "ΟΔΟΣ" as "οδος".
+        SeenMessageIds seen;
+        QVERIFY(acceptChatLine(u":ondrake!a@b PRIVMSG #ΟΔΟΣ :go"_s, u"οδος", seen));
+        QVERIFY(!acceptChatLine(u":ondrake!a@b PRIVMSG #ΟΔΟΣ :go"_s, u"οδοσ", seen));
+    }
+
     void framesSplitAtCrLf() {
         const QString frame = u"a\r\n\r\nb\rc\nd\r\ne"_s;
         QStringList lines;
