@@ -1,15 +1,30 @@
 #include "flows/liveness.h"
 
 #include "common/cancel_token.h"
+#include "common/completion.h"
 #include "flows/command_handler.h"
 #include "flows/launch.h"
 #include "flows/link_session.h"
 #include "link/zude_client.h"
 
-#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Sleeps for `duration`, or until the token is cancelled: a stopped poll must not stay suspended
+// on a timer nobody will run.
+QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken* cancel) {
+    Completion<bool> woken;
+    QObject scope;
+    QTimer::singleShot(duration, &scope, [&woken] { woken.complete(true); });
+    QObject::connect(cancel, &CancelToken::cancelled, &scope, [&woken] { woken.complete(false); });
+    co_await woken.wait();
+}
+
+} // namespace
 
 Liveness::Liveness(LinkSession& session, ZudeClient& client, CommandHandler& commands,
                    Timings timings, QObject* parent)
@@ -82,12 +97,12 @@ QCoro::Task<> Liveness::pollCommands(QPointer<CancelToken> cancel) {
         if (cancel->isCancelled())
             co_return;
         if (failed) {
-            co_await QCoro::sleepFor(m_timings.commandPollPause);
+            co_await sleepUnlessCancelled(m_timings.commandPollPause, cancel);
         } else if (answeredAtOnce) {
             const auto rest =
                 m_timings.commandPollMinimum - std::chrono::milliseconds(sincePoll.elapsed());
             if (rest.count() > 0)
-                co_await QCoro::sleepFor(rest);
+                co_await sleepUnlessCancelled(rest, cancel);
         }
     }
 }

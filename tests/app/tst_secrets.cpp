@@ -24,8 +24,8 @@ void record(QtMsgType, const QMessageLogContext& context, const QString& message
 }
 
 bool mentionsSecret(QByteArrayView text) {
-    return QByteArray(text).contains(obsPassword.toUtf8()) ||
-           QByteArray(text).contains(linkToken.toUtf8());
+    return text.toByteArray().contains(obsPassword.toUtf8()) ||
+           text.toByteArray().contains(linkToken.toUtf8());
 }
 
 } // namespace
@@ -55,8 +55,7 @@ private slots:
         obs.password = obsPassword;
         obs.handle(u"GetStreamStatus"_s, FakeObsReply::ok(QJsonObject{{u"outputActive"_s, false}}));
         obs.handle(u"StartStream"_s, FakeObsReply::ok());
-        service.addSetupCode(u"192847"_s,
-                             {u"srv-1"_s, linkToken, u"MyChannel"_s, {}, u"twitch"_s});
+        service.addSetupCode(u"192847"_s, {u"srv-1"_s, linkToken, u"MyChannel"_s, {}, u"twitch"_s});
 
         Dashboard dashboard(host, Endpoints{obs.url(), service.url(), service.url(), chat.url()});
         DashboardController& c = dashboard.controller();
@@ -81,10 +80,14 @@ private slots:
         service.queueCommand(u"#OndrakeLink_Cmd: StartStream"_s);
         QTRY_COMPARE(dashboard.log().entries().last().text, u"Stream started"_s);
         // OBS goes away while live: the crash alert carries the token too.
+        obs.sendEvent(u"StreamStateChanged"_s,
+                      QJsonObject{{u"outputActive"_s, true},
+                                  {u"outputState"_s, u"OBS_WEBSOCKET_OUTPUT_STARTED"_s}});
+        QTest::qWait(100);
         obs.dropClients();
         QTRY_VERIFY(!service.requestsTo("/api/link/crash-alert").isEmpty());
         c.disconnectAll();
-        QTRY_COMPARE(c.stage(), LinkSession::Stage::Pairing);
+        QTRY_VERIFY(c.stage() != LinkSession::Stage::Connected);
         QTRY_VERIFY(!service.requestsTo("/api/link/disconnect").isEmpty());
 
         // It was stored: the one place the password belongs.

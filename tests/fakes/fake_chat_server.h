@@ -29,11 +29,13 @@ public:
         });
     }
 
+    // The server's sockets are not its children: they go with it here.
     ~FakeChatServer() override {
         for (const auto& client : std::as_const(m_clients)) {
             if (client) {
                 client->disconnect(this);
                 client->abort();
+                delete client;
             }
         }
     }

@@ -15,10 +15,14 @@ FakeObsServer::FakeObsServer(quint16 port, QObject* parent)
     connect(&m_server, &QWebSocketServer::newConnection, this, &FakeObsServer::onNewConnection);
 }
 
+// The server's sockets are not its children: they go with it here.
 FakeObsServer::~FakeObsServer() {
     for (const auto& client : std::as_const(m_clients)) {
-        if (client)
+        if (client) {
+            client->disconnect(this);
             client->abort();
+            delete client;
+        }
     }
 }
 
