@@ -4,12 +4,13 @@
 
 namespace {
 
-// The grammar of semver.org: numbers without leading zeros, dot-separated identifiers.
+// The grammar of semver.org: numbers without leading zeros, dot-separated identifiers. It ends at
+// "\z": "$" would let a final line break through.
 const QRegularExpression
     versionPattern(QStringLiteral(R"(^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*))"
                                   R"((?:-((?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*))"
                                   R"((?:\.(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*))*))?)"
-                                  R"((?:\+([0-9a-zA-Z-]+(?:\.[0-9a-zA-Z-]+)*))?$)"));
+                                  R"((?:\+([0-9a-zA-Z-]+(?:\.[0-9a-zA-Z-]+)*))?\z)"));
 
 bool isNumeric(const QString& identifier) {
     return std::all_of(identifier.begin(), identifier.end(), [](QChar c) { return c.isDigit(); });

@@ -4,14 +4,10 @@
 #include "common/cancel_token.h"
 #include "common/json_text.h"
 #include "link/link_logging.h"
+#include "link/zude_answers.h"
 
-#include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkReply>
 #include <QUrl>
-#include <climits>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -20,25 +16,6 @@ namespace {
 QByteArray credentialsBody(const LinkCredentials& credentials) {
     return "{\"serverId\":" + jsonString(credentials.serverId) +
            ",\"linkToken\":" + jsonString(credentials.linkToken) + '}';
-}
-
-// Strict reading: a body that is not JSON fails with the reader's message.
-std::expected<QJsonObject, QString> readJson(const QByteArray& body) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::unexpected(error.errorString());
-    return document.object();
-}
-
-// Tolerant reading: anything unreadable is an empty object.
-QJsonObject readJsonOrEmpty(const QByteArray& body) {
-    return QJsonDocument::fromJson(body).object();
-}
-
-QString errorTextOr(const QJsonObject& answer, const QString& fallback) {
-    const QJsonValue error = answer.value(u"error"_s);
-    return error.isString() && !error.toString().isEmpty() ? error.toString() : fallback;
 }
 
 ZudeFailure refused(int status, QString text = {}) {
@@ -53,52 +30,11 @@ bool isSuccess(int status) {
     return status >= 200 && status <= 299;
 }
 
-int readInterval(const QJsonValue& value) {
-    double ms = 0;
-    if (value.isDouble())
-        ms = value.toDouble();
-    else if (value.isString())
-        ms = value.toString().trimmed().toDouble(); // not a number reads as 0
-    if (std::isnan(ms) || ms == 0)
-        return 2000;
-    return int(std::clamp(ms, 1000.0, double(INT_MAX)));
-}
-
-std::optional<qint64> readMoment(const QJsonValue& value) {
-    // Beyond 64 bits the conversion is undefined: such a moment is unreadable.
-    constexpr double limit = 9223372036854775808.0; // 2^63
-    if (value.isDouble() && std::isfinite(value.toDouble()) && value.toDouble() >= -limit &&
-        value.toDouble() < limit)
-        return qint64(value.toDouble());
-    if (value.isString()) {
-        QDateTime moment = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-        if (!moment.isValid())
-            moment = QDateTime::fromString(value.toString(), Qt::ISODate);
-        if (moment.isValid())
-            return moment.toMSecsSinceEpoch();
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 ZudeClient::ZudeClient(QString apiUrl, std::chrono::milliseconds callLimit,
                        std::chrono::milliseconds commandPollLimit)
     : m_apiUrl(std::move(apiUrl)), m_callLimit(callLimit), m_commandPollLimit(commandPollLimit) {}
-
-LinkGrant ZudeClient::readGrant(const QJsonObject& answer) {
-    LinkGrant grant;
-    grant.serverId = answer.value(u"serverId"_s).toString();
-    grant.linkToken = answer.value(u"linkToken"_s).toString();
-    const QJsonValue channel = answer.value(u"channel"_s);
-    grant.channel = channel.isString() && !channel.toString().isEmpty()
-                        ? channel.toString()
-                        : answer.value(u"twitchChannel"_s).toString();
-    grant.platform = answer.value(u"platform"_s).toString();
-    if (grant.platform.isEmpty())
-        grant.platform = u"twitch"_s;
-    return grant;
-}
 
 QCoro::Task<ZudeClient::Reply> ZudeClient::send(QByteArray method, QString pathAndQuery,
                                                 std::optional<QByteArray> body, CancelToken* cancel,
@@ -127,32 +63,14 @@ QCoro::Task<ZudeResult<LinkGrant>> ZudeClient::checkSetupCode(QString code) {
     const Reply reply = co_await send("GET", path, std::nullopt);
     if (reply.failure)
         co_return std::unexpected(*reply.failure);
-    if (!isSuccess(reply.status))
-        co_return std::unexpected(
-            refused(reply.status, errorTextOr(readJsonOrEmpty(reply.body),
-                                              u"Invalid or expired pairing code"_s)));
-    const auto answer = readJson(reply.body);
-    if (!answer)
-        co_return std::unexpected(failed(answer.error()));
-    co_return readGrant(*answer);
+    co_return readSetupCodeAnswer(reply.status, reply.body);
 }
 
 QCoro::Task<ZudeResult<DeviceSignIn>> ZudeClient::startDeviceSignIn() {
     const Reply reply = co_await send("POST", u"/api/link/device/start"_s, std::nullopt);
     if (reply.failure)
         co_return std::unexpected(*reply.failure);
-    if (!isSuccess(reply.status))
-        co_return std::unexpected(refused(reply.status, u"Could not start sign-in. Try again."_s));
-    const auto answer = readJson(reply.body);
-    if (!answer)
-        co_return std::unexpected(failed(answer.error()));
-    DeviceSignIn signIn;
-    signIn.deviceCode = answer->value(u"deviceCode"_s).toString();
-    signIn.userCode = answer->value(u"userCode"_s).toString();
-    signIn.verificationUrlComplete = answer->value(u"verificationUrlComplete"_s).toString();
-    signIn.intervalMs = readInterval(answer->value(u"intervalMs"_s));
-    signIn.expiresAt = readMoment(answer->value(u"expiresAt"_s));
-    co_return signIn;
+    co_return readDeviceSignIn(reply.status, reply.body);
 }
 
 QCoro::Task<ZudeResult<DevicePoll>> ZudeClient::pollDeviceSignIn(QString deviceCode) {
@@ -160,15 +78,7 @@ QCoro::Task<ZudeResult<DevicePoll>> ZudeClient::pollDeviceSignIn(QString deviceC
     const Reply reply = co_await send("POST", u"/api/link/device/poll"_s, body);
     if (reply.failure)
         co_return std::unexpected(*reply.failure);
-    const QJsonObject answer = readJsonOrEmpty(reply.body);
-    if (!isSuccess(reply.status))
-        co_return std::unexpected(refused(reply.status, errorTextOr(answer, u"Sign-in failed."_s)));
-    const QJsonValue status = answer.value(u"status"_s);
-    if (status == u"pending"_s)
-        co_return DevicePoll{true, {}};
-    if (status == u"expired"_s)
-        co_return std::unexpected(failed(u"That sign-in expired. Click Sign in to try again."_s));
-    co_return DevicePoll{false, readGrant(answer)};
+    co_return readDevicePoll(reply.status, reply.body);
 }
 
 QCoro::Task<ZudeResult<>> ZudeClient::postCredentials(QString path, LinkCredentials credentials) {
@@ -178,21 +88,6 @@ QCoro::Task<ZudeResult<>> ZudeClient::postCredentials(QString path, LinkCredenti
     if (!isSuccess(reply.status))
         co_return std::unexpected(refused(reply.status));
     co_return ZudeResult<>{};
-}
-
-QCoro::Task<ZudeResult<QJsonObject>> ZudeClient::postForJson(QString path,
-                                                             LinkCredentials credentials,
-                                                             CancelToken* cancel,
-                                                             std::chrono::milliseconds timeout) {
-    const Reply reply = co_await send("POST", path, credentialsBody(credentials), cancel, timeout);
-    if (reply.failure)
-        co_return std::unexpected(*reply.failure);
-    if (!isSuccess(reply.status))
-        co_return std::unexpected(refused(reply.status));
-    const auto answer = readJson(reply.body);
-    if (!answer)
-        co_return std::unexpected(failed(answer.error()));
-    co_return *answer;
 }
 
 QCoro::Task<ZudeResult<>> ZudeClient::heartbeat(LinkCredentials credentials) {
@@ -205,31 +100,20 @@ QCoro::Task<ZudeResult<>> ZudeClient::disconnect(LinkCredentials credentials) {
 
 QCoro::Task<ZudeResult<QJsonArray>> ZudeClient::commands(LinkCredentials credentials,
                                                          CancelToken* cancel) {
-    const auto answer = co_await postForJson(u"/api/link/commands"_s, std::move(credentials),
-                                             cancel, m_commandPollLimit);
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    const QJsonValue commands = answer->value(u"commands"_s);
-    if (commands.isUndefined() || commands.isNull())
-        co_return QJsonArray();
-    if (!commands.isArray())
-        co_return std::unexpected(failed(u"The command batch is not a list"_s));
-    co_return commands.toArray();
+    const Reply reply = co_await send("POST", u"/api/link/commands"_s, credentialsBody(credentials),
+                                      cancel, m_commandPollLimit);
+    if (reply.failure)
+        co_return std::unexpected(*reply.failure);
+    co_return readCommandBatch(reply.status, reply.body);
 }
 
 QCoro::Task<ZudeResult<RelaySource>> ZudeClient::relaySource(LinkCredentials credentials,
                                                              std::chrono::milliseconds timeout) {
-    const auto answer =
-        co_await postForJson(u"/api/link/relay-source"_s, std::move(credentials), nullptr, timeout);
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    RelaySource source;
-    const QJsonValue relay = answer->value(u"relay"_s);
-    if (relay.isObject())
-        source.readUrl = relay.toObject().value(u"readUrl"_s).toString();
-    else
-        source.retry = answer->value(u"retry"_s).toBool(false);
-    co_return source;
+    const Reply reply = co_await send("POST", u"/api/link/relay-source"_s,
+                                      credentialsBody(credentials), nullptr, timeout);
+    if (reply.failure)
+        co_return std::unexpected(*reply.failure);
+    co_return readRelaySource(reply.status, reply.body);
 }
 
 QCoro::Task<ZudeResult<>> ZudeClient::crashAlert(LinkCredentials credentials, QString eventId) {

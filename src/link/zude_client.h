@@ -35,9 +35,6 @@ public:
                                                      std::chrono::milliseconds timeout);
     QCoro::Task<ZudeResult<>> crashAlert(LinkCredentials credentials, QString eventId);
 
-    // The grant as read from an answer: no field is required to be present.
-    static LinkGrant readGrant(const QJsonObject& answer);
-
 private:
     struct Reply {
         int status = 0;
@@ -46,10 +43,6 @@ private:
     };
     // A POST of the credentials whose answer body is not read.
     QCoro::Task<ZudeResult<>> postCredentials(QString path, LinkCredentials credentials);
-    // A POST of the credentials whose successful answer must be a JSON object.
-    QCoro::Task<ZudeResult<QJsonObject>> postForJson(QString path, LinkCredentials credentials,
-                                                     CancelToken* cancel,
-                                                     std::chrono::milliseconds timeout);
     QCoro::Task<Reply> send(QByteArray method, QString pathAndQuery, std::optional<QByteArray> body,
                             CancelToken* cancel = nullptr,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(0));

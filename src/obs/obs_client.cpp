@@ -3,6 +3,7 @@
 #include "common/completion.h"
 
 #include "obs/obs_logging.h"
+#include "obs/obs_message.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -16,8 +17,6 @@ Q_LOGGING_CATEGORY(lcObs, "ondrake.obs")
 using namespace Qt::StringLiterals;
 
 namespace {
-
-enum Op { Hello = 0, Identify = 1, Identified = 2, Event = 5, Request = 6, RequestResponse = 7 };
 
 const QString subprotocol = u"obswebsocket.json"_s;
 
@@ -104,7 +103,7 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
         co_return std::unexpected(std::move(error));
     };
 
-    const HandshakeResult hello = co_await awaitHandshake(Hello);
+    const HandshakeResult hello = co_await awaitHandshake(ObsOp::Hello);
     if (superseded())
         co_return std::unexpected(supersededError);
     if (!hello)
@@ -119,9 +118,9 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
                         authentication(password, auth.value(u"salt"_s).toString(),
                                        auth.value(u"challenge"_s).toString()));
     }
-    send(Identify, identify);
+    send(ObsOp::Identify, identify);
 
-    const HandshakeResult identified = co_await awaitHandshake(Identified);
+    const HandshakeResult identified = co_await awaitHandshake(ObsOp::Identified);
     if (superseded())
         co_return std::unexpected(supersededError);
     if (!identified)
@@ -132,7 +131,7 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
     co_return ObsResult<>{};
 }
 
-QCoro::Task<ObsClient::HandshakeResult> ObsClient::awaitHandshake(int op) {
+QCoro::Task<ObsClient::HandshakeResult> ObsClient::awaitHandshake(ObsOp op) {
     Completion<HandshakeResult> completion;
     m_handshake = {op, &completion};
     co_return co_await completion.wait();
@@ -151,7 +150,7 @@ QCoro::Task<ObsResult<QJsonObject>> ObsClient::call(QString requestType,
         d.insert(u"requestData"_s, *requestData);
     Completion<ObsResult<QJsonObject>> response;
     m_pending.insert(requestId, &response);
-    send(Request, d);
+    send(ObsOp::Request, d);
     co_return co_await response.wait();
 }
 
@@ -190,9 +189,9 @@ void ObsClient::deliver(const QString& event, const ObsEventData& data) {
         listener(data);
 }
 
-void ObsClient::send(int op, const QJsonObject& d) {
+void ObsClient::send(ObsOp op, const QJsonObject& d) {
     // Written by hand so that "op" comes first.
-    const QByteArray text = "{\"op\":" + QByteArray::number(op) +
+    const QByteArray text = "{\"op\":" + QByteArray::number(int(op)) +
                             ",\"d\":" + QJsonDocument(d).toJson(QJsonDocument::Compact) + '}';
     m_socket->sendTextMessage(QString::fromUtf8(text));
 }
@@ -215,37 +214,15 @@ void ObsClient::onConnected(QWebSocket* socket) {
 void ObsClient::onMessage(QWebSocket* socket, const QString& text) {
     if (socket != m_socket)
         return;
-    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-    const QJsonValue opValue = message.value(u"op"_s);
-    const QJsonValue dValue = message.value(u"d"_s);
-    if (!opValue.isDouble() || !dValue.isObject())
-        return;
-    const QJsonObject d = dValue.toObject();
-
-    switch (opValue.toInt(-1)) {
-    case Event:
-        deliver(d.value(u"eventType"_s).toString(), d.value(u"eventData"_s).toObject());
-        break;
-    case RequestResponse: {
-        Completion<ObsResult<QJsonObject>>* pending =
-            m_pending.take(d.value(u"requestId"_s).toString());
-        if (!pending)
-            break;
-        const QJsonObject status = d.value(u"requestStatus"_s).toObject();
-        if (status.value(u"result"_s).toBool())
-            pending->complete(d.value(u"responseData"_s).toObject());
-        else
-            pending->complete(std::unexpected(
-                ObsError{status.value(u"code"_s).toInt(), status.value(u"comment"_s).toString()}));
-        break;
-    }
-    case Hello:
-    case Identified:
-        if (m_handshake.op == opValue.toInt())
-            completeHandshake(d);
-        break;
-    default:
-        break;
+    const ObsMessage message = readObsMessage(text);
+    if (const auto* event = std::get_if<ObsEventMessage>(&message)) {
+        deliver(event->eventType, event->eventData);
+    } else if (const auto* response = std::get_if<ObsResponseMessage>(&message)) {
+        if (auto* pending = m_pending.take(response->requestId))
+            pending->complete(response->outcome);
+    } else if (const auto* handshake = std::get_if<ObsHandshakeMessage>(&message)) {
+        if (m_handshake.op == handshake->op)
+            completeHandshake(handshake->d);
     }
 }
 

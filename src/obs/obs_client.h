@@ -1,6 +1,7 @@
 #pragma once
 
 #include "obs/obs_error.h"
+#include "obs/obs_message.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -58,18 +59,18 @@ public:
 private:
     using HandshakeResult = ObsResult<QJsonObject>;
     struct HandshakeWait {
-        int op = -1;
+        std::optional<ObsOp> op;
         Completion<HandshakeResult>* completion = nullptr;
     };
 
-    QCoro::Task<HandshakeResult> awaitHandshake(int op);
+    QCoro::Task<HandshakeResult> awaitHandshake(ObsOp op);
     void onConnected(QWebSocket* socket);
     void onMessage(QWebSocket* socket, const QString& text);
     void onError(QWebSocket* socket);
     void onClosed(QWebSocket* socket);
     void completeHandshake(HandshakeResult result);
     void deliver(const QString& event, const ObsEventData& data);
-    void send(int op, const QJsonObject& d);
+    void send(ObsOp op, const QJsonObject& d);
 
     void dropUnidentified(QWebSocket* socket);
 

@@ -44,6 +44,8 @@ private slots:
              {u""_s, u"0.5"_s, u"v0.5.1"_s, u"0.05.1"_s, u"0.5.1-"_s, u"0.5.1-01"_s, u"0.5.1 "_s,
               u"1.2.3.4"_s, u"99999999999999999999.0.0"_s})
             QTest::newRow(qPrintable(u"\"%1\""_s.arg(text))) << text;
+        // A pattern's "$" would also match before a last line break.
+        QTest::newRow("a line break after it") << u"0.5.1\n"_s;
     }
 
     void notVersions() {
