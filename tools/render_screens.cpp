@@ -106,6 +106,19 @@ void connected(Stand& s, bool obs) {
     s.obs.setObsConnected(obs);
 }
 
+// "connected" against a fake OBS on the program scene "Be Right Back", streaming (at the time code)
+// or not, until the live line shows it.
+void liveLine(Stand& s, bool streaming, const QString& timecode) {
+    FakeObsServer& obs = s.fixture.obsServer();
+    obs.handle(u"GetCurrentProgramScene"_s,
+               FakeObsReply::ok(QJsonObject{{u"currentProgramSceneName"_s, u"Be Right Back"_s}}));
+    obs.handle(u"GetStreamStatus"_s,
+               FakeObsReply::ok(
+                   QJsonObject{{u"outputActive"_s, streaming}, {u"outputTimecode"_s, timecode}}));
+    s.live();
+    s.reached = waitFor([&s] { return !s.controller.liveLine().isEmpty(); }, 5000) && s.reached;
+}
+
 const QString relayUrl = u"srt://relay.example.net:9000?streamid=play/nightowl"_s;
 
 QJsonObject relayAnswer(const QString& url) {
@@ -182,6 +195,15 @@ QList<State> states() {
              connected(s, true);
              s.addLog(u"Connected to OBS Studio"_s, u"success"_s);
              s.addLog(u"Restored link to #nightowl_live"_s, u"success"_s);
+         }},
+        {u"connected-live-offline"_s, 460, [](Stand& s) { liveLine(s, false, u"00:00:00.000"_s); }},
+        {u"connected-live-streaming"_s, 460,
+         [](Stand& s) { liveLine(s, true, u"01:02:03.000"_s); }},
+        {u"connected-chat-closed"_s, 460,
+         [](Stand& s) {
+             connected(s, true);
+             s.fixture.chatServer().closeClients();
+             s.reached = waitFor([&s] { return !s.controller.chatLive(); }, 5000) && s.reached;
          }},
         {u"connected-waiting"_s, 460,
          [](Stand& s) {

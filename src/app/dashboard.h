@@ -10,6 +10,7 @@
 #include "flows/error_box.h"
 #include "flows/known_relay_sources.h"
 #include "flows/link_session.h"
+#include "flows/live_state.h"
 #include "flows/liveness.h"
 #include "flows/obs_status.h"
 #include "flows/obs_supervisor.h"
@@ -41,6 +42,8 @@ public:
     ErrorBox& errors() { return m_errors; }
     UpdateStatus& updates() { return m_updates; }
     RelayKeeper& relay() { return m_relay; }
+    ObsSupervisor& supervisor() { return m_supervisor; }
+    LiveState& liveState() { return m_live; }
 
     // Subscribes the OBS event handlers, then asks the version, starts the silent update check and
     // the restore sequence side by side.
@@ -60,6 +63,7 @@ private:
     SignInStatus m_signIn;
     ErrorBox m_errors;
     UpdateStatus m_updates;
+    LiveState m_live;
 
     CommandInterpreter m_interpreter;
     ChatListener m_chat;

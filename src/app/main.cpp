@@ -138,6 +138,13 @@ int main(int argc, char* argv[]) {
 
     TrayActions trayActions(windowControl, QSystemTrayIcon::isSystemTrayAvailable(), quit);
     TrayIcon tray(trayActions, icon);
+    trayActions.setMessages(&tray);
+    QObject::connect(&dashboard.supervisor(), &ObsSupervisor::obsLostWhileLive, &window,
+                     [&trayActions] { trayActions.onObsLostWhileLive(); });
+    // The live line's timer moves only while the window is shown.
+    QObject::connect(&window, &QWindow::visibleChanged, &dashboard.controller(),
+                     &DashboardController::setWindowVisible);
+    dashboard.controller().setWindowVisible(window.isVisible());
     QObject::connect(&window, &MainWindow::closeRequested, &window,
                      [&trayActions] { trayActions.onCloseRequest(); });
     QObject::connect(&instance, &SingleInstance::showRequested, &window,

@@ -4,6 +4,7 @@
 #include "flows/account_linking.h"
 #include "flows/activity_log.h"
 #include "flows/launch.h"
+#include "flows/live_state.h"
 #include "flows/obs_status.h"
 #include "flows/obs_supervisor.h"
 #include "flows/sign_in_status.h"
@@ -40,6 +41,7 @@ DashboardController::DashboardController(HostServices& host, DashboardState stat
     connect(&session, &LinkSession::channelChanged, this, &DashboardController::linkChanged);
     connect(&session, &LinkSession::platformChanged, this, &DashboardController::linkChanged);
     connect(&session, &LinkSession::noticeTextChanged, this, &DashboardController::linkChanged);
+    connect(&session, &LinkSession::chatLiveChanged, this, &DashboardController::chatChanged);
     connect(&m_state.signIn, &SignInStatus::signingInChanged, this,
             &DashboardController::signInChanged);
     connect(&m_state.signIn, &SignInStatus::userCodeChanged, this,
@@ -50,6 +52,12 @@ DashboardController::DashboardController(HostServices& host, DashboardState stat
     connect(&m_state.obs, &ObsStatus::retryCountdownChanged, this,
             &DashboardController::obsChanged);
     connect(&m_state.updates, &UpdateStatus::changed, this, &DashboardController::updateChanged);
+    if (m_state.live) {
+        connect(m_state.live, &LiveState::changed, this, &DashboardController::liveChanged);
+        connect(m_state.live, &LiveState::changed, this, &DashboardController::updateLiveTick);
+    }
+    m_liveTick.setInterval(1000);
+    connect(&m_liveTick, &QTimer::timeout, this, &DashboardController::liveChanged);
     if (m_behaviours.relay) {
         connect(m_behaviours.relay, &RelayKeeper::refreshTickChanged, this,
                 &DashboardController::refreshTickChanged);
@@ -102,6 +110,9 @@ QString DashboardController::platformName() const {
 QString DashboardController::noticeText() const {
     return m_state.session.noticeText();
 }
+bool DashboardController::chatLive() const {
+    return m_state.session.chatLive();
+}
 bool DashboardController::signingIn() const {
     return m_state.signIn.signingIn();
 }
@@ -124,6 +135,27 @@ bool DashboardController::lookingForObs() const {
 QVariant DashboardController::retryCountdown() const {
     const std::optional<int> seconds = m_state.obs.retryCountdown();
     return seconds ? QVariant(*seconds) : QVariant();
+}
+
+QString DashboardController::liveLine() const {
+    return m_state.live && m_state.live->known() ? m_state.live->line() : QString();
+}
+
+void DashboardController::setWindowVisible(bool visible) {
+    m_windowVisible = visible;
+    updateLiveTick();
+    // The time moved on while the window was hidden.
+    if (visible)
+        emit liveChanged();
+}
+
+// The stream's timer moves once a second, but only where someone can see it.
+void DashboardController::updateLiveTick() {
+    const bool ticking = m_windowVisible && m_state.live && m_state.live->streaming();
+    if (ticking && !m_liveTick.isActive())
+        m_liveTick.start();
+    else if (!ticking)
+        m_liveTick.stop();
 }
 
 void DashboardController::setAppVersion(const QString& version) {

@@ -7,12 +7,14 @@
 #include "flows/relay_keeper.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 class AccountLinking;
 class RelayKeeper;
 class HostServices;
+class LiveState;
 class ObsStatus;
 class ObsSupervisor;
 class SignInStatus;
@@ -27,6 +29,8 @@ struct DashboardState {
     ErrorBox& errors;
     UpdateStatus& updates;
     ActivityLog& log;
+    // The live line's scene and stream state; none leaves the line hidden.
+    LiveState* live = nullptr;
 };
 
 // The behaviours behind the buttons; one that is missing leaves its buttons without effect.
@@ -58,6 +62,8 @@ class DashboardController : public QObject {
     Q_PROPERTY(QString channel READ channel NOTIFY linkChanged)
     Q_PROPERTY(QString platformName READ platformName NOTIFY linkChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY linkChanged)
+    // The chat card's dot: the chat connection is open (always for Kick).
+    Q_PROPERTY(bool chatLive READ chatLive NOTIFY chatChanged)
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY signInChanged)
     Q_PROPERTY(QString signInUserCode READ signInUserCode NOTIFY signInChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
@@ -67,6 +73,8 @@ class DashboardController : public QObject {
     Q_PROPERTY(bool obsConnected READ obsConnected NOTIFY obsChanged)
     Q_PROPERTY(bool lookingForObs READ lookingForObs NOTIFY obsChanged)
     Q_PROPERTY(QVariant retryCountdown READ retryCountdown NOTIFY obsChanged)
+    // "Scene: … · Live H:MM:SS" or "… · Offline" while OBS is identified; empty otherwise.
+    Q_PROPERTY(QString liveLine READ liveLine NOTIFY liveChanged)
 
     // The activity log, a list model with the roles "message" and "type".
     Q_PROPERTY(ActivityLog* log READ log CONSTANT)
@@ -104,6 +112,7 @@ public:
     QString channel() const;
     QString platformName() const;
     QString noticeText() const;
+    bool chatLive() const;
     bool signingIn() const;
     QString signInUserCode() const;
     QString errorText() const;
@@ -112,6 +121,9 @@ public:
     bool obsConnected() const;
     bool lookingForObs() const;
     QVariant retryCountdown() const;
+    QString liveLine() const;
+    // The window is shown: only then does the live line's timer tick.
+    void setWindowVisible(bool visible);
 
     ActivityLog* log() const { return &m_state.log; }
     RelayKeeper* relay() const { return m_behaviours.relay; }
@@ -152,11 +164,15 @@ signals:
     void signInChanged();
     void errorChanged();
     void obsChanged();
+    void chatChanged();
+    void liveChanged();
     void appVersionChanged();
     void refreshTickChanged();
     void updateChanged();
 
 private:
+    void updateLiveTick();
+
     HostServices& m_host;
     DashboardState m_state;
     DashboardBehaviours m_behaviours;
@@ -164,5 +180,7 @@ private:
     bool m_showObsGuide = false;
     bool m_showSetupCodeForm = false;
     bool m_autoScroll = true;
+    bool m_windowVisible = false;
+    QTimer m_liveTick;
     QString m_appVersion;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 // One connection of the chat command listener. It remembers the channel it was started for.
@@ -12,6 +13,24 @@ public:
     virtual void close() = 0;
     // Closes the connection and makes it stale: it logs nothing more and runs no more commands.
     virtual void retire() = 0;
+
+    // Joined the chat and not closed since; connecting and closed connections are not open.
+    bool isOpen() const { return m_open; }
+    // Told whenever the connection opens or closes.
+    void onOpenChanged(std::function<void()> listener) { m_openChanged = std::move(listener); }
+
+protected:
+    void setOpen(bool open) {
+        if (m_open == open)
+            return;
+        m_open = open;
+        if (m_openChanged)
+            m_openChanged();
+    }
+
+private:
+    bool m_open = false;
+    std::function<void()> m_openChanged;
 };
 
 // Opens chat connections; the link session keeps the current one.

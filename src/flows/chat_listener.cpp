@@ -98,6 +98,7 @@ private:
         m_socket->sendTextMessage(capabilities);
         m_socket->sendTextMessage(u"NICK justinfan"_s + QString::number(number));
         m_socket->sendTextMessage(u"JOIN #"_s + m_lowered);
+        setOpen(true);
         if (ActivityLog* activity = log())
             activity->add(u"Listening to #"_s + m_lowered + u" commands"_s, u"success"_s);
     }
@@ -109,6 +110,7 @@ private:
     }
 
     void onClosed() {
+        setOpen(false);
         if (ActivityLog* activity = log())
             activity->add(u"Command channel disconnected"_s, u"error"_s);
     }

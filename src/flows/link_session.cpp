@@ -17,8 +17,14 @@ LinkSession::LinkSession(HostServices& host, ZudeClient& zude, ObsClient& obs, C
       m_timings(timings) {}
 
 LinkSession::~LinkSession() {
-    if (m_chat)
+    if (m_chat) {
+        m_chat->onOpenChanged({});
         m_chat->retire();
+    }
+}
+
+bool LinkSession::chatLive() const {
+    return m_platform == u"kick" || (m_chat && m_chat->isOpen());
 }
 
 void LinkSession::setObsPassword(const QString& password) {
@@ -59,6 +65,7 @@ void LinkSession::setPlatform(const QString& platform) {
         return;
     m_platform = value;
     emit platformChanged();
+    emit chatLiveChanged();
 }
 
 void LinkSession::setNoticeText(const QString& text) {
@@ -118,14 +125,23 @@ void LinkSession::startChatListener() {
     if (m_platform == u"kick")
         return;
     // The previous connection goes stale before the new one exists, so its close is not logged.
-    if (m_chat)
-        m_chat->retire();
+    dropChat();
     m_chat = m_chatConnector.open(m_channel);
+    QPointer<LinkSession> self = this;
+    m_chat->onOpenChanged([self] {
+        if (self)
+            emit self->chatLiveChanged();
+    });
+    emit chatLiveChanged();
 }
 
 void LinkSession::dropChat() {
-    if (const auto chat = std::exchange(m_chat, nullptr))
-        chat->retire();
+    const auto chat = std::exchange(m_chat, nullptr);
+    if (!chat)
+        return;
+    chat->onOpenChanged({});
+    chat->retire();
+    emit chatLiveChanged();
 }
 
 QCoro::Task<LinkSession::LinkUp> LinkSession::bringUp(QString upLine,

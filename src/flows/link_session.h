@@ -82,6 +82,9 @@ public:
     bool linked() const { return m_credentials.has_value(); }
     // A chat connection is held (also a closed one that unlinking left recorded).
     bool hasChatConnection() const { return m_chat != nullptr; }
+    // The chat card's dot: the chat connection is open, or the profile has no chat listener
+    // (Kick).
+    bool chatLive() const;
     // A user-initiated unlink is under way (and until a moment after): OBS closing then is no
     // crash.
     bool userDisconnecting() const { return m_userDisconnecting; }
@@ -119,6 +122,7 @@ signals:
     void platformChanged();
     void noticeTextChanged();
     void linkedChanged();
+    void chatLiveChanged();
     void userDisconnectingChanged();
 
 private:

@@ -146,6 +146,7 @@ void ObsSupervisor::checkCrashAlert() {
     m_status.setCrashAlertSent(true);
     m_log.add(u"OBS Connection lost unexpectedly! (Was streaming recently)"_s, u"error"_s);
     launch(this, sendCrashAlert());
+    emit obsLostWhileLive();
 }
 
 QCoro::Task<> ObsSupervisor::sendCrashAlert() {

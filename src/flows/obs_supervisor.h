@@ -36,6 +36,11 @@ public:
     // Reads the stream state after a successful connect; its failures are silent.
     QCoro::Task<> seedStreamState();
 
+signals:
+    // OBS went away while the streamer was or had recently been live; once per loss, with the
+    // crash alert.
+    void obsLostWhileLive();
+
 private:
     QCoro::Task<> connectFromForm();
     void checkCrashAlert();

@@ -37,3 +37,12 @@ void TrayActions::onAnotherStart() {
     m_window.restore();
     m_window.focus();
 }
+
+void TrayActions::onObsLostWhileLive() {
+    if (m_messages)
+        m_messages->showMessage(obsLostWhileLiveMessage);
+}
+
+void TrayActions::onMessageClicked() {
+    onMenu(u"show");
+}

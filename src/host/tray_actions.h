@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/tray_messages.h"
 #include "host/window_control.h"
 
 #include <QStringView>
@@ -15,8 +16,12 @@ struct TrayPointerEvent {
     State state = State::Up;
 };
 
-// What the tray menu, tray clicks, closing the window and a second start do to the window "main"
-// and the program.
+// The tray message when OBS goes away while the streamer is live.
+inline const QString obsLostWhileLiveMessage =
+    QStringLiteral("OBS closed while you were live. Ondrake Zude reconnects when OBS is back.");
+
+// What the tray menu, tray clicks, tray messages, closing the window and a second start do to the
+// window "main" and the program.
 class TrayActions {
 public:
     // `trayShown`: whether the tray icon is there to bring a hidden window back.
@@ -32,8 +37,17 @@ public:
     // Another start of the program: the window comes forward, also out of the minimized state.
     void onAnotherStart();
 
+    // Where tray messages go; none while there is no tray icon.
+    void setMessages(TrayMessages* messages) { m_messages = messages; }
+    // OBS went away while the streamer was live: a tray message says so. The window is left
+    // alone, as raising it mid-stream would take the focus from the game.
+    void onObsLostWhileLive();
+    // A click on a tray message opens the window, like "Open Dashboard".
+    void onMessageClicked();
+
 private:
     WindowControl& m_window;
     bool m_trayShown;
     std::function<void()> m_quit;
+    TrayMessages* m_messages = nullptr;
 };

@@ -27,7 +27,14 @@ TrayIcon::TrayIcon(TrayActions& actions, const QIcon& icon) {
                          if (const auto event = pointerEvent(reason))
                              actions.onPointer(*event);
                      });
+    QObject::connect(m_icon.get(), &QSystemTrayIcon::messageClicked, m_icon.get(),
+                     [&actions] { actions.onMessageClicked(); });
     m_icon->show();
+}
+
+void TrayIcon::showMessage(const QString& text) {
+    if (m_icon)
+        m_icon->showMessage(u"Ondrake Zude"_s, text, QSystemTrayIcon::Warning);
 }
 
 std::optional<TrayPointerEvent> TrayIcon::pointerEvent(QSystemTrayIcon::ActivationReason reason) {

@@ -90,7 +90,7 @@ struct Screens {
     QQmlEngine engine;
     std::unique_ptr<QQuickView> view;
 
-    Screens() {
+    explicit Screens(Clock clock = systemNow) : fixture(host, std::move(clock)) {
         engine.addImportPath(u"qrc:/qt/qml"_s);
         view = std::make_unique<QQuickView>(&engine, nullptr);
         view->setInitialProperties({{u"controller"_s, QVariant::fromValue(&controller)}});
@@ -260,6 +260,15 @@ private slots:
         QVERIFY(s.shown("setupCodeForm"));
         QCOMPARE(s.find("setupCodeField")->property("placeholderText").toString(),
                  u"e.g. 192847"_s);
+        // An empty code is not sent; the field says what it needs until a code is typed.
+        QVERIFY(!s.shown("setupCodeHint"));
+        QMetaObject::invokeMethod(s.find("finishSetupButton"), "clicked");
+        QVERIFY(s.shown("setupCodeHint"));
+        QCOMPARE(s.text("setupCodeHint"), u"Enter the setup code from your Zude dashboard."_s);
+        s.controller.setSetupCode(u"1"_s);
+        QVERIFY(!s.shown("setupCodeHint"));
+        s.controller.setSetupCode(QString());
+
         QVERIFY(!s.shown("noticeBox"));
         // A link that expires sends the screen back here with a notice.
         QCoro::waitFor(s.dashboard.session().drop(LinkSession::DropReason::Expired));
@@ -315,6 +324,64 @@ private slots:
         updates.setChecking(false);
         updates.setUpdating(true, std::nullopt);
         QVERIFY(!s.enabled("checkForUpdatesButton"));
+    }
+
+    void chatDot() {
+        Screens s;
+        QVERIFY(s.reach(LinkSession::Stage::Connected));
+        const auto lit = [&s] { return s.find("chatStatusCard")->property("live").toBool(); };
+        QVERIFY(lit()); // the listener has joined the chat
+        // A new connection is unlit until it has joined.
+        s.dashboard.session().startChatListener();
+        QVERIFY(!lit());
+        QTRY_VERIFY(lit());
+        // The chat endpoint closes it: the log says disconnected, and so does the dot.
+        s.fixture.chatServer().closeClients();
+        QTRY_VERIFY(!lit());
+        QCOMPARE(s.find("chatStatusCard")->property("line").toString(), u"Twitch · #MyChannel"_s);
+        // Kick has no chat listener: always lit.
+        s.dashboard.session().resume(DashboardFixture::storedLink(u"MyChannel"_s, u"kick"_s));
+        QVERIFY(lit());
+    }
+
+    void liveLine() {
+        qint64 now = 1'800'000'000'000;
+        Screens s([&now] { return now; });
+        FakeObsServer& obs = s.fixture.obsServer();
+        obs.handle(u"GetCurrentProgramScene"_s,
+                   FakeObsReply::ok(QJsonObject{{u"currentProgramSceneName"_s, u"Main"_s}}));
+        obs.handle(u"GetStreamStatus"_s,
+                   FakeObsReply::ok(QJsonObject{{u"outputActive"_s, false},
+                                                {u"outputTimecode"_s, u"00:00:00.000"_s}}));
+        QVERIFY(s.startLive());
+        QTRY_COMPARE(s.shownText("liveLine"), u"Scene: Main · Offline"_s);
+
+        obs.sendEvent(u"CurrentProgramSceneChanged"_s, QJsonObject{{u"sceneName"_s, u"BRB"_s}});
+        QTRY_COMPARE(s.shownText("liveLine"), u"Scene: BRB · Offline"_s);
+        obs.sendEvent(u"StreamStateChanged"_s, QJsonObject{{u"outputActive"_s, true}});
+        QTRY_COMPARE(s.shownText("liveLine"), u"Scene: BRB · Live 0:00:00"_s);
+
+        // Gone with the connection.
+        obs.dropClients();
+        QTRY_VERIFY(!s.shown("liveLine"));
+        QCOMPARE(s.controller.liveLine(), QString());
+
+        // At the next identification the stream's own time code counts.
+        obs.handle(u"GetStreamStatus"_s,
+                   FakeObsReply::ok(QJsonObject{{u"outputActive"_s, true},
+                                                {u"outputTimecode"_s, u"01:02:03.456"_s}}));
+        QVERIFY(s.fixture.connectObs());
+        QTRY_COMPARE(s.shownText("liveLine"), u"Scene: Main · Live 1:02:03"_s);
+        // The timer moves once a second while the window is shown, and not while it is hidden.
+        s.controller.setWindowVisible(true);
+        now += 1000;
+        QTRY_COMPARE(s.shownText("liveLine"), u"Scene: Main · Live 1:02:04"_s);
+        s.controller.setWindowVisible(false);
+        now += 60 * 1000;
+        QTest::qWait(1500);
+        QCOMPARE(s.shownText("liveLine"), u"Scene: Main · Live 1:02:04"_s);
+        s.controller.setWindowVisible(true);
+        QCOMPARE(s.shownText("liveLine"), u"Scene: Main · Live 1:03:04"_s);
     }
 
     void relayCard_data() {

@@ -5,15 +5,19 @@
 #include <QStringList>
 #include <vector>
 
-// A chat connection that only records being closed and retired.
+// A chat connection that records being closed and retired; the test opens and closes it.
 class FakeChatConnection final : public ChatConnection {
 public:
+    using ChatConnection::setOpen;
     explicit FakeChatConnection(QString channel = QStringLiteral("MyChannel"))
         : m_channel(std::move(channel)) {}
     QString channel() const override { return m_channel; }
-    void close() override { ++closes; }
-    void retire() override {
+    void close() override {
         ++closes;
+        setOpen(false);
+    }
+    void retire() override {
+        close();
         retired = true;
     }
     int closes = 0;

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
 #include <QWebSocket>
@@ -298,6 +299,7 @@ private slots:
         QCOMPARE(f.status.streamingNow(), streaming);
         f.now += stoppedAgo;
 
+        QSignalSpy notices(f.supervisor.get(), &ObsSupervisor::obsLostWhileLive);
         if (setting == u"user disconnect"_s)
             QCoro::waitFor(f.session->drop(LinkSession::DropReason::Disconnect));
         else
@@ -308,10 +310,12 @@ private slots:
             QTest::qWait(100);
             QCOMPARE(f.alerts(), 0);
             QVERIFY(!f.logTexts().contains(line));
+            QCOMPARE(notices.count(), 0);
             return;
         }
         QTRY_COMPARE(f.alerts(), 1);
         QCOMPARE(f.logTexts().count(line), 1);
+        QCOMPARE(notices.count(), 1);
         const SandboxRequest request = f.sandbox.requestsTo("/api/link/crash-alert").first();
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
@@ -327,6 +331,8 @@ private slots:
         f.connectObs();
         f.bringUp();
         f.status.setStreamingNow(true);
+        // The tray message goes with the alert: once per loss.
+        QSignalSpy notices(f.supervisor.get(), &ObsSupervisor::obsLostWhileLive);
 
         f.obsServer.dropClients();
         QTRY_COMPARE(f.alerts(), 1);
@@ -335,12 +341,14 @@ private slots:
         QVERIFY(!QCoro::waitFor(f.obs.connect(f.obsServer.url())));
         QTest::qWait(100);
         QCOMPARE(f.alerts(), 1);
+        QCOMPARE(notices.count(), 1);
 
         f.obsServer.password.clear();
         f.connectObs();
         QVERIFY(!f.status.crashAlertSent());
         f.obsServer.dropClients();
         QTRY_COMPARE(f.alerts(), 2);
+        QCOMPARE(notices.count(), 2);
         const auto alerts = f.sandbox.requestsTo("/api/link/crash-alert");
         QVERIFY(QJsonDocument::fromJson(alerts[0].body)["eventId"] !=
                 QJsonDocument::fromJson(alerts[1].body)["eventId"]);

@@ -10,6 +10,15 @@
 using namespace Qt::StringLiterals;
 using E = TrayPointerEvent;
 
+namespace {
+// A tray that records its messages.
+class FakeTrayMessages final : public TrayMessages {
+public:
+    void showMessage(const QString& text) override { shown << text; }
+    QStringList shown;
+};
+} // namespace
+
 class TestTray : public QObject {
     Q_OBJECT
 
@@ -111,6 +120,31 @@ private slots:
         QCOMPARE(window.calls, (QStringList{u"show"_s, u"focus"_s}));
         entries[1]->trigger();
         QCOMPARE(quits, 1);
+    }
+
+    void obsLostWhileLiveMessage_data() {
+        QTest::addColumn<bool>("visibleBefore");
+        QTest::newRow("window hidden") << false;
+        QTest::newRow("window shown") << true;
+    }
+
+    void obsLostWhileLiveMessage() {
+        QFETCH(bool, visibleBefore);
+
+        FakeWindow window;
+        window.visible = visibleBefore;
+        FakeTrayMessages tray;
+        TrayActions actions(window, true, [] {});
+        actions.setMessages(&tray);
+        actions.onObsLostWhileLive();
+        QCOMPARE(tray.shown, (QStringList{u"OBS closed while you were live. Ondrake Zude "
+                                          "reconnects when OBS is back."_s}));
+        // Mid-stream the window must not take the focus by itself.
+        QCOMPARE(window.calls, QStringList());
+
+        actions.onMessageClicked();
+        QCOMPARE(window.calls, (QStringList{u"show"_s, u"focus"_s}));
+        QCOMPARE(tray.shown.size(), 1);
     }
 
     void closeAndAnotherStart_data() {

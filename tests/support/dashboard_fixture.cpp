@@ -12,9 +12,10 @@ const QString serverId = u"srv-screens"_s;
 const QString linkToken = u"tok-screens"_s;
 } // namespace
 
-DashboardFixture::DashboardFixture(HostServices& host)
+DashboardFixture::DashboardFixture(HostServices& host, Clock clock)
     : m_host(host), m_obsInputs(m_obs), m_listening(m_service.listen()),
-      m_dashboard(host, Endpoints{m_obs.url(), m_service.url(), m_service.url(), m_chat.url()}) {
+      m_dashboard(host, Endpoints{m_obs.url(), m_service.url(), m_service.url(), m_chat.url()}, {},
+                  std::move(clock)) {
     m_service.addValidLink(serverId, linkToken);
 }
 

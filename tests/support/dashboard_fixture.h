@@ -16,7 +16,8 @@ class HostServices;
 // screens sees what the program would show.
 class DashboardFixture {
 public:
-    explicit DashboardFixture(HostServices& host);
+    // `clock` is the dashboard's "now".
+    explicit DashboardFixture(HostServices& host, Clock clock = systemNow);
 
     Dashboard& dashboard() { return m_dashboard; }
     // The peers, for callers to script: the service's answers (the relay among them), the fake
@@ -24,6 +25,7 @@ public:
     ZudeSandbox& service() { return m_service; }
     FakeObsServer& obsServer() { return m_obs; }
     FakeObsInputs& obsInputs() { return m_obsInputs; }
+    FakeChatServer& chatServer() { return m_chat; }
 
     // A complete stored link to `channel` on `platform` that the sandbox accepts.
     static Session storedLink(const QString& channel, const QString& platform);

@@ -58,11 +58,25 @@ ColumnLayout {
             objectName: "chatStatusCard"
             width: grid.cardWidth
             height: grid.cardHeight < 0 ? implicitHeight : grid.cardHeight
-            live: true
+            live: screen.controller.chatLive
             title: "Chat profile"
             line: screen.controller.platformName + " · #"
                   + (screen.controller.channel.length > 0 ? screen.controller.channel : "connected")
         }
+    }
+
+    // The live line: OBS's program scene and stream state, in the status line look
+    // ("status-sub"), while OBS is identified.
+    UiText {
+        objectName: "liveLine"
+        Layout.fillWidth: true
+        Layout.topMargin: -8
+        Layout.bottomMargin: 14
+        visible: screen.obsLive && text.length > 0
+        size: 0.74
+        color: Theme.textMuted
+        wrapMode: Text.Wrap
+        text: screen.controller.liveLine
     }
 
     // Wait box ("obs-wait-box"), while OBS is not connected.

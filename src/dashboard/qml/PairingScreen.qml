@@ -9,10 +9,14 @@ ColumnLayout {
     required property DashboardController controller
 
     readonly property bool signingIn: controller.signingIn
+    // An empty code was submitted: the field says what it needs, as a required field would,
+    // until the code is typed.
+    property bool codeMissing: false
 
     function submitSetupCode() {
         // Like a required form field: an empty code is not sent.
         if (controller.setupCode.length === 0) {
+            codeMissing = true;
             codeField.forceActiveFocus();
             return;
         }
@@ -103,6 +107,16 @@ ColumnLayout {
                 text: screen.controller.setupCode
                 onTextEdited: screen.controller.setupCode = text
                 onAccepted: screen.submitSetupCode()
+            }
+
+            UiText {
+                objectName: "setupCodeHint"
+                Layout.fillWidth: true
+                visible: screen.codeMissing && screen.controller.setupCode.length === 0
+                size: 0.78
+                color: Theme.error
+                wrapMode: Text.Wrap
+                text: "Enter the setup code from your Zude dashboard."
             }
         }
 
