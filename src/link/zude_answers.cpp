@@ -28,25 +28,13 @@ QString errorTextOr(const QJsonObject& answer, const QString& fallback) {
     return error.isString() && !error.toString().isEmpty() ? error.toString() : fallback;
 }
 
-ZudeFailure refused(int status, QString text = {}) {
-    return {ZudeFailure::Kind::Refused, status, std::move(text)};
-}
-
-ZudeFailure failed(QString text) {
-    return {ZudeFailure::Kind::Failed, 0, std::move(text)};
-}
-
-bool isSuccess(int status) {
-    return status >= 200 && status <= 299;
-}
-
 // A successful answer that must be a JSON object; any refusal carries only its status.
 ZudeResult<QJsonObject> readObjectAnswer(int status, const QByteArray& body) {
-    if (!isSuccess(status))
-        return std::unexpected(refused(status));
+    if (!isSuccessStatus(status))
+        return std::unexpected(ZudeFailure::refused(status));
     const auto answer = readJson(body);
     if (!answer)
-        return std::unexpected(failed(answer.error()));
+        return std::unexpected(ZudeFailure::failed(answer.error()));
     return *answer;
 }
 
@@ -94,21 +82,22 @@ LinkGrant readGrant(const QJsonObject& answer) {
 }
 
 ZudeResult<LinkGrant> readSetupCodeAnswer(int status, const QByteArray& body) {
-    if (!isSuccess(status))
-        return std::unexpected(refused(
+    if (!isSuccessStatus(status))
+        return std::unexpected(ZudeFailure::refused(
             status, errorTextOr(readJsonOrEmpty(body), u"Invalid or expired pairing code"_s)));
     const auto answer = readJson(body);
     if (!answer)
-        return std::unexpected(failed(answer.error()));
+        return std::unexpected(ZudeFailure::failed(answer.error()));
     return readGrant(*answer);
 }
 
 ZudeResult<DeviceSignIn> readDeviceSignIn(int status, const QByteArray& body) {
-    if (!isSuccess(status))
-        return std::unexpected(refused(status, u"Could not start sign-in. Try again."_s));
+    if (!isSuccessStatus(status))
+        return std::unexpected(
+            ZudeFailure::refused(status, u"Could not start sign-in. Try again."_s));
     const auto answer = readJson(body);
     if (!answer)
-        return std::unexpected(failed(answer.error()));
+        return std::unexpected(ZudeFailure::failed(answer.error()));
     DeviceSignIn signIn;
     signIn.deviceCode = answer->value(u"deviceCode"_s).toString();
     signIn.userCode = answer->value(u"userCode"_s).toString();
@@ -120,13 +109,15 @@ ZudeResult<DeviceSignIn> readDeviceSignIn(int status, const QByteArray& body) {
 
 ZudeResult<DevicePoll> readDevicePoll(int status, const QByteArray& body) {
     const QJsonObject answer = readJsonOrEmpty(body);
-    if (!isSuccess(status))
-        return std::unexpected(refused(status, errorTextOr(answer, u"Sign-in failed."_s)));
+    if (!isSuccessStatus(status))
+        return std::unexpected(
+            ZudeFailure::refused(status, errorTextOr(answer, u"Sign-in failed."_s)));
     const QJsonValue state = answer.value(u"status"_s);
     if (state == u"pending"_s)
         return DevicePoll{true, {}};
     if (state == u"expired"_s)
-        return std::unexpected(failed(u"That sign-in expired. Click Sign in to try again."_s));
+        return std::unexpected(
+            ZudeFailure::failed(u"That sign-in expired. Click Sign in to try again."_s));
     return DevicePoll{false, readGrant(answer)};
 }
 
@@ -138,7 +129,7 @@ ZudeResult<QJsonArray> readCommandBatch(int status, const QByteArray& body) {
     if (commands.isUndefined() || commands.isNull())
         return QJsonArray();
     if (!commands.isArray())
-        return std::unexpected(failed(u"The command batch is not a list"_s));
+        return std::unexpected(ZudeFailure::failed(u"The command batch is not a list"_s));
     return commands.toArray();
 }
 

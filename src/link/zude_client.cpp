@@ -18,18 +18,6 @@ QByteArray credentialsBody(const LinkCredentials& credentials) {
            ",\"linkToken\":" + jsonString(credentials.linkToken) + '}';
 }
 
-ZudeFailure refused(int status, QString text = {}) {
-    return {ZudeFailure::Kind::Refused, status, std::move(text)};
-}
-
-ZudeFailure failed(QString text) {
-    return {ZudeFailure::Kind::Failed, 0, std::move(text)};
-}
-
-bool isSuccess(int status) {
-    return status >= 200 && status <= 299;
-}
-
 } // namespace
 
 ZudeClient::ZudeClient(QString apiUrl, std::chrono::milliseconds callLimit,
@@ -52,7 +40,7 @@ QCoro::Task<ZudeClient::Reply> ZudeClient::send(QByteArray method, QString pathA
     if (outcome.cancelled)
         co_return Reply{0, {}, ZudeFailure{ZudeFailure::Kind::Cancelled, 0, u"Cancelled"_s}};
     if (outcome.failure)
-        co_return Reply{0, {}, failed(*outcome.failure)};
+        co_return Reply{0, {}, ZudeFailure::failed(*outcome.failure)};
     co_return Reply{outcome.status, outcome.body, std::nullopt};
 }
 
@@ -85,8 +73,8 @@ QCoro::Task<ZudeResult<>> ZudeClient::postCredentials(QString path, LinkCredenti
     const Reply reply = co_await send("POST", path, credentialsBody(credentials));
     if (reply.failure)
         co_return std::unexpected(*reply.failure);
-    if (!isSuccess(reply.status))
-        co_return std::unexpected(refused(reply.status));
+    if (!isSuccessStatus(reply.status))
+        co_return std::unexpected(ZudeFailure::refused(reply.status));
     co_return ZudeResult<>{};
 }
 
@@ -123,8 +111,8 @@ QCoro::Task<ZudeResult<>> ZudeClient::crashAlert(LinkCredentials credentials, QS
     const Reply reply = co_await send("POST", u"/api/link/crash-alert"_s, body);
     if (reply.failure)
         co_return std::unexpected(*reply.failure);
-    if (!isSuccess(reply.status))
+    if (!isSuccessStatus(reply.status))
         co_return std::unexpected(
-            refused(reply.status, u"Crash alert failed: %1"_s.arg(reply.status)));
+            ZudeFailure::refused(reply.status, u"Crash alert failed: %1"_s.arg(reply.status)));
     co_return ZudeResult<>{};
 }

@@ -15,10 +15,18 @@ struct ZudeFailure {
     QString text;   // readable; empty for a refusal that carries no text of its own
 
     bool isRefusal(int withStatus) const { return kind == Kind::Refused && status == withStatus; }
+
+    static ZudeFailure refused(int status, QString text = {}) {
+        return {Kind::Refused, status, std::move(text)};
+    }
+    static ZudeFailure failed(QString text) { return {Kind::Failed, 0, std::move(text)}; }
 };
 
-template <typename T = std::monostate>
-using ZudeResult = std::expected<T, ZudeFailure>;
+inline bool isSuccessStatus(int status) {
+    return status >= 200 && status <= 299;
+}
+
+template <typename T = std::monostate> using ZudeResult = std::expected<T, ZudeFailure>;
 
 // The service's answer that grants a link.
 struct LinkGrant {
@@ -33,8 +41,8 @@ struct DeviceSignIn {
     QString deviceCode;
     QString userCode;
     QString verificationUrlComplete;
-    int intervalMs = 2000;            // already clamped: absent/0/NaN → 2000, below 1000 → 1000
-    std::optional<qint64> expiresAt;  // ms since the epoch; none when unreadable (already expired)
+    int intervalMs = 2000;           // already clamped: absent/0/NaN → 2000, below 1000 → 1000
+    std::optional<qint64> expiresAt; // ms since the epoch; none when unreadable (already expired)
 };
 
 // One device poll: still pending, or approved with its grant.
