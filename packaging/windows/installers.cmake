@@ -29,7 +29,8 @@ set(CPACK_WIX_PRODUCT_ICON "${windows_dir}/ondrake-zude.ico")
 set(CPACK_WIX_UI_REF "WixUI_FeatureTree")
 set(CPACK_WIX_LICENSE_RTF "${windows_dir}/notice.rtf")
 set(CPACK_WIX_ROOT_FOLDER_ID "LocalAppDataFolder")
-set(CPACK_WIX_PROGRAM_MENU_FOLDER "Ondrake Zude")
+# Straight in the Start menu, as the NSIS installer does (Settings lists the uninstall).
+set(CPACK_WIX_PROGRAM_MENU_FOLDER ".")
 # Files under the user's profile cannot be a component's key path (ICE38, ICE64, ICE91 warn about
 # every one of them in a per-user package); the validation is right for machine-wide packages only.
 set(CPACK_WIX_LIGHT_EXTRA_FLAGS "-sice:ICE38" "-sice:ICE64" "-sice:ICE91")
