@@ -26,6 +26,8 @@ set(CPACK_NSIS_MUI_UNIICON "${windows_dir}/ondrake-zude.ico")
 set(CPACK_WIX_TEMPLATE "${windows_dir}/WIX.template.in")
 set(CPACK_WIX_UPGRADE_GUID "6B0C3C52-5E8A-4D3B-9F1E-2C7A61D4E0B9")
 set(CPACK_WIX_PRODUCT_ICON "${windows_dir}/ondrake-zude.ico")
+# Newer CPack writes machine-wide properties unless told the scope; the template sets it too.
+set(CPACK_WIX_INSTALL_SCOPE "perUser")
 set(CPACK_WIX_UI_REF "WixUI_FeatureTree")
 set(CPACK_WIX_LICENSE_RTF "${windows_dir}/notice.rtf")
 set(CPACK_WIX_ROOT_FOLDER_ID "LocalAppDataFolder")
