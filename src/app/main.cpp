@@ -89,6 +89,8 @@ int main(int argc, char* argv[]) {
     // The application identifier names the per-user data folder (no organization folder above it).
     QApplication::setApplicationName(applicationId);
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
+    // The window system matches the window to the installed desktop entry (com.zude.link.desktop).
+    QApplication::setDesktopFileName(applicationId);
     QApplication::setQuitOnLastWindowClosed(false);
     const QIcon icon(u":/qt/qml/Ondrake/Dashboard/logo.png"_s);
     QApplication::setWindowIcon(icon);
