@@ -1,10 +1,8 @@
 # What an install holds, and the packages CPack makes of it: a .deb on Linux (linux/), an NSIS
 # installer and an MSI on Windows (windows/). `cmake --install` and `cpack` in the build folder.
 
-# Debian keeps a package's documents in /usr/share/doc/<package>.
-if(NOT WIN32)
-    set(CMAKE_INSTALL_DOCDIR share/doc/ondrake-zude)
-endif()
+# The documents folder is named for the package (Debian's /usr/share/doc/<package>), on Windows too.
+set(CMAKE_INSTALL_DOCDIR share/doc/ondrake-zude)
 include(GNUInstallDirs)
 
 install(TARGETS ondrake-link RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
