@@ -11,6 +11,7 @@
 //
 //   chat_filter CORPUS.irc [--runs 5] [--channel NAME] [--dump FILE]
 #include "measure.h"
+#include "process_usage.h"
 
 #include "remote/chat_line_filter.h"
 
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
     if (!corpus)
         return 2;
     const double loadMs = clock.nsecsElapsed() / 1e6;
-    const double rssAfterLoad = statusMiB("VmRSS:");
+    const double rssAfterLoad = residentMiB();
     // The listener lower-cases the channel it joins once, when it starts.
     const QString lowered =
         (args->channel.isEmpty() ? corpus->meta.value("channel"_L1).toString() : args->channel)
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double medianRate = median(rates);
-    const double peakRss = statusMiB("VmHWM:");
+    const double peakRss = peakResidentMiB();
     std::printf("  median %.3f M lines/s over %d runs; accepted %zu (expected %lld), digest %s "
                 "(expected %s), pongs %lld (expected %lld): %s\n",
                 medianRate / 1e6, args->runs, last.accepted.size(),

@@ -11,14 +11,14 @@
 // are left out of the figures' line and PONG counts). The listener runs in the main thread,
 // handing each accepted text to a command handler that counts it and completes at once.
 //
-// Figures: the main thread's CPU time (CLOCK_THREAD_CPUTIME_ID; user + system, from start() to the
-// disconnect) per 1000 corpus lines, which is the listener's side alone; the server thread's and
-// the whole process's (getrusage) for comparison; wall time; RSS before start and peak. "agrees"
-// means the handled count, their FNV-1a 64 digest and the PONG count equal CORPUS.json's and the
-// login was as expected. Ends with one line "RESULT {json}".
+// Figures: the main thread's CPU time (user + system, from start() to the disconnect) per 1000
+// corpus lines, which is the listener's side alone; the server thread's and the whole process's
+// for comparison; wall time; RSS before start and peak. "agrees" means the handled count, their
+// FNV-1a 64 digest and the PONG count equal CORPUS.json's and the login was as expected. Ends with
+// one line "RESULT {json}".
 //
 //   chat_pipeline CORPUS.irc [--channel NAME] [--backlog-kib 1024]
-#include "measure.h"
+#include "process_usage.h"
 
 #include "flows/activity_log.h"
 #include "flows/chat_listener.h"
@@ -34,8 +34,6 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <cmath>
 #include <cstdint>
@@ -53,18 +51,6 @@ struct Args {
     QString channel;
     qint64 backlogBytes = 1024 * 1024;
 };
-
-double threadCpuUs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
-}
-
-double processCpuUs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-}
 
 // Figures in RESULT with a sensible number of decimals.
 double rounded(double value, int decimals) {
@@ -391,7 +377,7 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(1);
     });
 
-    const double rssBefore = statusMiB("VmRSS:");
+    const double rssBefore = residentMiB();
     std::printf("chat_pipeline (ChatListener over QWebSocket, Qt %s): %lld lines in %zu frames "
                 "(%lld bytes) from %s, channel #%s, RSS before start %.1f MiB\n",
                 qVersion(), static_cast<long long>(lines), frames, static_cast<long long>(bytes),
@@ -409,7 +395,7 @@ int main(int argc, char** argv) {
     if (code != 0 || !report)
         return code ? code : 1;
 
-    const double peakRss = statusMiB("VmHWM:");
+    const double peakRss = peakResidentMiB();
     const qint64 expectedAccepted = meta.value("expected_accepted"_L1).toInteger(-1);
     const QString expectedDigest = meta.value("expected_digest_fnv1a64"_L1).toString();
     const qint64 expectedPongs = meta.value("expected_pongs"_L1).toInteger(-1);

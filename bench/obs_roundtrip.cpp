@@ -5,25 +5,23 @@
 //   warm-up     2000 sequential calls
 //   3 rounds of n sequential calls and n calls with --inflight of them outstanding
 // Per call phase: latency median and p99, calls/s, this process's CPU time per call and, with
-// --server-pid, the server's (from /proc/PID/stat). Ends with one line "RESULT {json}".
+// --server-pid, the server's. Ends with one line "RESULT {json}".
 //
 //   obs_roundtrip [--url ws://127.0.0.1:4456] [--password benchpass] [-n 20000]
 //                 [--inflight 32] [--request GetStreamStatus] [--rounds 3] [--connects 20]
 //                 [--warmup 2000] [--server-pid PID]
 #include "flows/launch.h"
 #include "measure.h"
+#include "process_usage.h"
 
 #include "obs/obs_client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QTimer>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,30 +43,6 @@ struct Args {
     int warmup = 2000;
     qint64 serverPid = 0;
 };
-
-double selfCpuUs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-}
-
-// utime + stime of another process; -1 when unknown.
-double processCpuUs(qint64 pid) {
-    if (pid <= 0)
-        return -1;
-    QFile file(u"/proc/%1/stat"_s.arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    // The command name may hold blanks; the fields after it do not.
-    const qsizetype nameEnd = stat.lastIndexOf(')');
-    if (nameEnd < 0)
-        return -1;
-    const QList<QByteArray> fields = stat.mid(nameEnd + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toDouble() + fields[12].toDouble()) * (1e6 / sysconf(_SC_CLK_TCK));
-}
 
 struct Phase {
     double medianUs = 0, p99Us = 0, callsPerS = 0, clientCpuUs = 0, serverCpuUs = 0;
@@ -149,7 +123,7 @@ void printResult(double connectMs, const std::vector<Phase>& sequential,
                  const std::vector<Phase>& inflight, double rssAfterWarmup) {
     const QJsonObject sequentialJson = summarize("sequential", sequential);
     const QJsonObject inflightJson = summarize("inflight", inflight);
-    const double peakRss = statusMiB("VmHWM:");
+    const double peakRss = peakResidentMiB();
     std::printf("  RSS after warm-up %.1f MiB, peak RSS %.1f MiB\n", rssAfterWarmup, peakRss);
     const QJsonObject result{{u"peer"_s, u"obs_roundtrip"_s},
                              {u"connect_ms_median"_s, connectMs},
@@ -189,7 +163,7 @@ QCoro::Task<int> runBench(const Args args) {
         fail("warm-up", warm.error());
         co_return 1;
     }
-    const double rssAfterWarmup = statusMiB("VmRSS:");
+    const double rssAfterWarmup = residentMiB();
     std::printf("obs_roundtrip (ObsClient, Qt %s) -> %s, %s, n=%d, inflight=%d, rounds=%d\n",
                 qVersion(), qPrintable(args.url), qPrintable(args.request), args.n, args.inflight,
                 args.rounds);
@@ -199,13 +173,13 @@ QCoro::Task<int> runBench(const Args args) {
     std::vector<Phase> sequential, inflight;
     for (int round = 0; round < args.rounds; ++round) {
         for (const bool pipelined : {false, true}) {
-            const double cpu0 = selfCpuUs();
+            const double cpu0 = processCpuUs();
             const double server0 = processCpuUs(args.serverPid);
             const qint64 t0 = clock.nsecsElapsed();
             auto latencies =
                 co_await runCalls(client, args, clock, args.n, pipelined ? args.inflight : 1);
             const double wallS = (clock.nsecsElapsed() - t0) / 1e9;
-            const double cpu1 = selfCpuUs();
+            const double cpu1 = processCpuUs();
             const double server1 = processCpuUs(args.serverPid);
             if (!latencies) {
                 fail("call", latencies.error());

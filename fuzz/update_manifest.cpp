@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const QChar c : manifest->version)
         require((c.unicode() < 0x80 && c.isLetterOrNumber()) || c == u'.' || c == u'-' || c == u'+',
                 "a version is written in the semantic-version alphabet");
-    for (const QStringList& keys : {updatePlatformKeys(u"windows"_s, u"x86_64"_s, u"nsis"_s),
-                                    updatePlatformKeys(u"linux"_s, u"x86_64"_s, {})})
+    for (const QStringList& keys : {updatePlatformKeys(true, u"x86_64"_s, u"nsis"_s),
+                                    updatePlatformKeys(false, u"x86_64"_s, {})})
         (void)manifest->entryFor(keys);
     if (manifest->platforms) {
         for (auto it = manifest->platforms->cbegin(); it != manifest->platforms->cend(); ++it) {

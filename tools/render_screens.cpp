@@ -6,6 +6,7 @@
 #include "host/session_store.h"
 #include "host/system_actions.h"
 #include "host/window_control.h"
+#include "settings_folder.h"
 
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
@@ -19,7 +20,6 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
@@ -483,8 +483,7 @@ int main(int argc, char* argv[]) {
     QTemporaryDir sessionFolder;
     SessionStore store(sessionFolder.path());
     // The relay card remembers the OBS source it keeps in the per-user store: a throw-away one.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       sessionFolder.filePath(u"settings"_s));
+    keepSettingsIn(sessionFolder.filePath(u"settings"_s));
     SystemActions systemActions;
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/qt/qml"_s);

@@ -65,14 +65,11 @@ UpdaterSettings updaterSettings() {
 #else
     const bool windows = false;
 #endif
-    QString arch = QSysInfo::buildCpuArchitecture();
-    if (arch == u"arm64"_s)
-        arch = u"aarch64"_s;
     const QString kind = QString::fromLatin1(BuildConfig::installerKind);
     return {.manifestUrl = endpoints().apiUrl + u"/api/link/updates/latest.json"_s,
             .publicKey = updatePublicKey(),
             .currentVersion = QString::fromLatin1(BuildConfig::version),
-            .platformKeys = updatePlatformKeys(windows ? u"windows"_s : u"linux"_s, arch, kind),
+            .platformKeys = updatePlatformKeys(windows, QSysInfo::buildCpuArchitecture(), kind),
             .installerKind = kind,
             .windows = windows,
             .requireHttps = updatesRequireHttps,

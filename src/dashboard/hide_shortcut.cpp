@@ -4,14 +4,17 @@
 
 namespace {
 
-// Caps Lock turns the key value into "W"; Qt reports it only in the native modifiers.
-bool capsLockOn(const QKeyEvent& event) {
 #ifdef Q_OS_WIN
-    constexpr quint32 capsLock = 0x100;
+constexpr bool onWindows = true;
 #else
-    constexpr quint32 capsLock = 0x2; // X11 LockMask
+constexpr bool onWindows = false;
 #endif
-    return event.nativeModifiers() & capsLock;
+
+// Caps Lock turns the key value into "W"; Qt reports it only in the native modifiers.
+bool capsLockOn(const QKeyEvent& event, bool windows) {
+    constexpr quint32 windowsCapsLock = 0x100; // Qt's Windows key mapper
+    constexpr quint32 x11LockMask = 0x2;
+    return event.nativeModifiers() & (windows ? windowsCapsLock : x11LockMask);
 }
 
 } // namespace
@@ -19,16 +22,16 @@ bool capsLockOn(const QKeyEvent& event) {
 HideShortcut::HideShortcut(std::function<void()> hide, QObject* parent)
     : QObject(parent), m_hide(std::move(hide)) {}
 
-bool HideShortcut::matches(const QKeyEvent& event) {
+bool HideShortcut::matches(const QKeyEvent& event, bool windows) {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     return event.key() == Qt::Key_W && (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) &&
-           !(modifiers & Qt::ShiftModifier) && !capsLockOn(event);
+           !(modifiers & Qt::ShiftModifier) && !capsLockOn(event, windows);
 }
 
 bool HideShortcut::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (matches(*key)) {
+        if (matches(*key, onWindows)) {
             if (event->type() == QEvent::KeyPress)
                 m_hide();
             event->accept();

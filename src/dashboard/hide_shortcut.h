@@ -13,7 +13,8 @@ class HideShortcut : public QObject {
 public:
     explicit HideShortcut(std::function<void()> hide, QObject* parent = nullptr);
 
-    static bool matches(const QKeyEvent& event);
+    // `windows` tells where the event's native modifiers keep Caps Lock: Windows' bit or X11's.
+    static bool matches(const QKeyEvent& event, bool windows);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -38,11 +38,15 @@ SingleInstance::SingleInstance(QString name, std::chrono::milliseconds answerLim
 }
 
 QString SingleInstance::nameFor(const QString& applicationId) {
+    return nameFor(applicationId, QDir::homePath(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
+}
+
+QString SingleInstance::nameFor(const QString& applicationId, const QString& homeFolder,
+                                const QString& runtimeFolder) {
     const QByteArray home =
-        QCryptographicHash::hash(QDir::homePath().toUtf8(), QCryptographicHash::Sha256);
+        QCryptographicHash::hash(homeFolder.toUtf8(), QCryptographicHash::Sha256);
     const QString name = applicationId + u'-' + QString::fromLatin1(home.toHex().left(16));
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
+    return runtimeFolder.isEmpty() ? name : QDir(runtimeFolder).filePath(name);
 }
 
 bool SingleInstance::claim() {

@@ -17,8 +17,11 @@ public:
 
     // The socket name for this user: the application id and a hash of the home folder, in
     // XDG_RUNTIME_DIR where there is one (a folder only the user can enter), else in the temp
-    // folder.
+    // folder (on Windows, among the machine's pipe names).
     static QString nameFor(const QString& applicationId);
+    // The same for the given folders; `runtimeFolder` may be empty.
+    static QString nameFor(const QString& applicationId, const QString& homeFolder,
+                           const QString& runtimeFolder);
 
     // False when a running copy has been asked to show its window and this start should exit.
     // True when this copy is now the instance, or could not listen and runs unguarded.

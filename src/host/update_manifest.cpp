@@ -115,9 +115,10 @@ std::expected<UpdateEntry, QString> UpdateManifest::entryFor(const QStringList& 
         u"The release JSON has neither a \"platforms\" object nor \"url\" and \"signature\""_s);
 }
 
-QStringList updatePlatformKeys(const QString& os, const QString& arch,
+QStringList updatePlatformKeys(bool windows, const QString& cpuArchitecture,
                                const QString& installerKind) {
-    const QString key = os + u'-' + arch;
+    const QString arch = cpuArchitecture == u"arm64"_s ? u"aarch64"_s : cpuArchitecture;
+    const QString key = (windows ? u"windows-"_s : u"linux-"_s) + arch;
     if (installerKind.isEmpty())
         return {key};
     return {key + u'-' + installerKind, key};

@@ -32,6 +32,7 @@ struct UpdateManifest {
 };
 
 // The platform keys to look up, in order: with the installer kind appended first when the build
-// knows it ("windows-x86_64-nsis", then "windows-x86_64").
-QStringList updatePlatformKeys(const QString& os, const QString& arch,
+// knows it ("windows-x86_64-nsis", then "windows-x86_64"). `cpuArchitecture` is Qt's name for it
+// (QSysInfo::buildCpuArchitecture); release JSONs call arm64 "aarch64".
+QStringList updatePlatformKeys(bool windows, const QString& cpuArchitecture,
                                const QString& installerKind);

@@ -3,7 +3,9 @@
 #include "common/blanks.h"
 #include "common/lower_case.h"
 
-#if defined(__GNUC__) && defined(__x86_64__)
+// Not with MinGW: GCC cannot align Windows' stack for 256-bit values (GCC bug 54412), and a value
+// spilled there, as in an unoptimized build, would crash on an aligned load.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #define ONDRAKE_AVX2_SEARCH 1
 #endif

@@ -2,9 +2,9 @@
 #include "fake_chat_server.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
+#include "settings_folder.h"
 #include "zude_sandbox.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,7 +20,7 @@ private slots:
     // The program's per-user store (the remembered relay source) goes to a folder of the test's.
     void initTestCase() {
         QVERIFY(m_settings.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        keepSettingsIn(m_settings.path());
     }
 
     void linkBySetupCodeThenCommandsArriveOnBothRoads() {

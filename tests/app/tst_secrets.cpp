@@ -2,11 +2,11 @@
 #include "fake_chat_server.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
+#include "settings_folder.h"
 #include "zude_sandbox.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,7 +41,7 @@ class TestSecrets : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_settings.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        keepSettingsIn(m_settings.path());
         QLoggingCategory::setFilterRules(u"*.debug=true"_s);
         qInstallMessageHandler(record);
     }

@@ -5,11 +5,11 @@
 #include "flows/update_status.h"
 #include "host/desktop_host_services.h"
 #include "minisign_tool.h"
+#include "settings_folder.h"
 #include "zude_sandbox.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -158,7 +158,7 @@ private slots:
     // The dashboard checks by itself as it starts.
     void theBannerAppearsAtStart() {
         QTemporaryDir settings;
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        keepSettingsIn(settings.path());
         auto p = program();
         p->offer(u"0.5.1"_s, m_signature);
         Dashboard dashboard(p->host, Endpoints{u"ws://127.0.0.1:1"_s, p->sandbox.url(),

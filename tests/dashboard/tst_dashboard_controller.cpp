@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +29,17 @@ struct Fixture : LinkFixture {
 
 class TestDashboardController : public QObject {
     Q_OBJECT
+
+    // Sends `event` to an object the shortcut watches: whether the key was consumed, and how
+    // often the window was hidden.
+    static std::pair<bool, int> throughFilter(QKeyEvent& event) {
+        int hides = 0;
+        HideShortcut shortcut([&] { ++hides; });
+        QObject target;
+        target.installEventFilter(&shortcut);
+        const bool consumed = QCoreApplication::sendEvent(&target, &event);
+        return {consumed, hides};
+    }
 
 private slots:
     void logKeepsTheLastTenOldestFirst() {
@@ -137,39 +149,51 @@ private slots:
     void hideShortcut_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::addColumn<quint32>("nativeModifiers");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier) << 0u << true;
-        QTest::newRow("Meta+W") << int(Qt::Key_W) << int(Qt::MetaModifier) << 0u << true;
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Meta+W") << int(Qt::Key_W) << int(Qt::MetaModifier) << true;
         QTest::newRow("Shift+Ctrl+W")
-            << int(Qt::Key_W) << int(Qt::ControlModifier | Qt::ShiftModifier) << 0u << false;
-#ifndef Q_OS_WIN
-        QTest::newRow("Ctrl+W with Caps Lock")
-            << int(Qt::Key_W) << int(Qt::ControlModifier) << 0x2u << false;
-#endif
-        QTest::newRow("W alone") << int(Qt::Key_W) << 0 << 0u << false;
-        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier) << 0u << false;
-        QTest::newRow("Alt+W") << int(Qt::Key_W) << int(Qt::AltModifier) << 0u << false;
+            << int(Qt::Key_W) << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+        QTest::newRow("W alone") << int(Qt::Key_W) << 0 << false;
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Alt+W") << int(Qt::Key_W) << int(Qt::AltModifier) << false;
     }
 
     void hideShortcut() {
         QFETCH(int, key);
         QFETCH(int, modifiers);
-        QFETCH(quint32, nativeModifiers);
         QFETCH(bool, matches);
 
-        const QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), 0, 0,
-                              nativeModifiers);
-        QCOMPARE(HideShortcut::matches(press), matches);
+        const QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(HideShortcut::matches(press, false), matches);
+        QCOMPARE(HideShortcut::matches(press, true), matches);
 
-        int hides = 0;
-        HideShortcut shortcut([&] { ++hides; });
-        QObject target;
-        target.installEventFilter(&shortcut);
-        QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), 0, 0,
-                        nativeModifiers);
-        QCOMPARE(QCoreApplication::sendEvent(&target, &event), matches);
-        QCOMPARE(hides, matches ? 1 : 0);
+        QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(throughFilter(event), std::pair(matches, matches ? 1 : 0));
+    }
+
+    // Caps Lock makes the key "W", which the shortcut is not; each system reports it in its own
+    // bit of the native modifiers.
+    void hideShortcutWithCapsLock_data() {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<quint32>("nativeModifiers");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("X11 Caps Lock") << false << 0x2u << false;
+        QTest::newRow("X11 Num Lock") << false << 0x10u << true;
+        QTest::newRow("Windows Caps Lock") << true << 0x100u << false;
+        QTest::newRow("Windows Num Lock") << true << 0x200u << true;
+        QTest::newRow("Windows left Ctrl, X11's Caps Lock bit") << true << 0x2u << true;
+    }
+
+    void hideShortcutWithCapsLock() {
+        QFETCH(bool, windows);
+        QFETCH(quint32, nativeModifiers);
+        QFETCH(bool, matches);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, 0, 0, nativeModifiers);
+        QCOMPARE(HideShortcut::matches(press, windows), matches);
+        // The filter reads the bit of the system it runs on.
+        if (windows == (QSysInfo::kernelType() == u"winnt"_s))
+            QCOMPARE(throughFilter(press), std::pair(matches, matches ? 1 : 0));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "dashboard/hide_shortcut.h"
 #include "dashboard_fixture.h"
 #include "fake_host_services.h"
+#include "settings_folder.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
@@ -8,7 +9,6 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -173,8 +173,7 @@ private slots:
     void initTestCase() {
         QQuickStyle::setStyle(u"Basic"_s);
         QVERIFY(m_settings.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+        keepSettingsIn(m_settings.path());
     }
 
     void loads() {

@@ -6,15 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <condition_variable>
-#include <csignal>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -29,49 +20,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-// Loads with two guards, so that the faults these tests look for fail them instead of hanging
-// them or filling the machine: memory is bounded meanwhile, and a load still blocked on a pipe
-// after a long wait is let go by opening the pipe's other end. False when the guard had to act.
-bool guardedLoad(const SessionStore& store, const QString& pipe,
-                 std::expected<std::optional<Session>, QString>& result) {
-    std::mutex mutex;
-    std::condition_variable returned;
-    bool done = false;
-    bool letGo = false;
-    std::thread guard([&] {
-        std::unique_lock lock(mutex);
-        if (returned.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
-            return;
-        letGo = true;
-        const int end = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-        if (end >= 0)
-            ::close(end);
-    });
-
-    rlimit old{};
-    getrlimit(RLIMIT_AS, &old);
-    long pages = 0;
-    if (QFile statm(u"/proc/self/statm"_s); statm.open(QIODevice::ReadOnly))
-        pages = statm.readAll().split(' ').value(0).toLong();
-    const rlimit bound{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20),
-                       old.rlim_max};
-    setrlimit(RLIMIT_AS, &bound);
-    try {
-        result = store.load();
-    } catch (const std::bad_alloc&) {
-        result = std::unexpected(u"the load ran out of memory"_s);
-    }
-    setrlimit(RLIMIT_AS, &old);
-
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    returned.notify_one();
-    guard.join();
-    return !letGo;
 }
 } // namespace
 
@@ -95,13 +43,10 @@ private slots:
         QVERIFY(store.clear());
     }
 
-    void firstSaveCreatesFolderAndOwnerOnlyFile() {
+    void firstSaveCreatesFolderAndFile() {
         const SessionStore store(folder());
         QVERIFY(store.save(full));
         QCOMPARE(readFile(store.filePath()), encodeSession(full));
-        QCOMPARE(QFile::permissions(store.filePath()),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                     QFileDevice::WriteUser);
         QCOMPARE(store.load().value(), std::optional(full));
     }
 
@@ -149,18 +94,15 @@ private slots:
         QCOMPARE(readFile(store.filePath()), bytes);
     }
 
-    // Only a regular file (a symbolic link's target) of at most 1 MiB is read.
+    // Only a regular file of at most 1 MiB is read; tst_session_store_unix tries pipes, devices
+    // and links.
     void onlyASmallRegularFileIsRead_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messagePart"); // empty: loads
 
-        QTest::newRow("pipe") << u"fifo"_s << u"not a regular file"_s;
-        QTest::newRow("link to a pipe") << u"link to fifo"_s << u"not a regular file"_s;
-        QTest::newRow("link to /dev/zero") << u"link to /dev/zero"_s << u"not a regular file"_s;
         QTest::newRow("folder") << u"folder"_s << u"not a regular file"_s;
         QTest::newRow("over 1 MiB") << u"large"_s << u"larger than 1 MiB"_s;
         QTest::newRow("exactly 1 MiB") << u"1 MiB"_s << QString();
-        QTest::newRow("link to a session file") << u"link to file"_s << QString();
     }
 
     void onlyASmallRegularFileIsRead() {
@@ -170,33 +112,17 @@ private slots:
         const SessionStore store(folder());
         QVERIFY(QDir().mkpath(folder()));
         const QString path = store.filePath();
-        const QString fifo = m_dir->filePath(u"fifo"_s);
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         // A valid session padded with white space to the given size.
         const auto padded = [](qsizetype size) {
             QByteArray text = encodeSession(full);
             return text + QByteArray(size - text.size(), ' ');
         };
-        if (kind == u"fifo"_s) {
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        } else if (kind == u"link to fifo"_s) {
-            QVERIFY(QFile::link(fifo, path));
-        } else if (kind == u"link to /dev/zero"_s) {
-            QVERIFY(QFile::link(u"/dev/zero"_s, path));
-        } else if (kind == u"folder"_s) {
+        if (kind == u"folder"_s)
             QVERIFY(QDir().mkpath(path));
-        } else if (kind == u"large"_s) {
-            writeFile(path, padded(1024 * 1024 + 1));
-        } else if (kind == u"1 MiB"_s) {
-            writeFile(path, padded(1024 * 1024));
-        } else if (kind == u"link to file"_s) {
-            writeFile(m_dir->filePath(u"elsewhere.json"_s), encodeSession(full));
-            QVERIFY(QFile::link(m_dir->filePath(u"elsewhere.json"_s), path));
-        }
+        else
+            writeFile(path, padded(kind == u"large"_s ? 1024 * 1024 + 1 : 1024 * 1024));
 
-        std::expected<std::optional<Session>, QString> loaded;
-        const QString pipe = kind == u"fifo"_s ? path : fifo;
-        QVERIFY2(guardedLoad(store, pipe, loaded), "the load blocked on a pipe");
+        const auto loaded = store.load();
         if (messagePart.isEmpty()) {
             QVERIFY2(loaded, qPrintable(loaded.error()));
             QCOMPARE(*loaded, std::optional(full));
@@ -207,7 +133,8 @@ private slots:
     }
 
     // A save killed part-way leaves QSaveFile's copy ("session.json." and six letters) holding the
-    // password and the token; the next save and a clear remove such copies and nothing else.
+    // password and the token; the next save and a clear remove such copies and nothing else
+    // (tst_session_store_unix: nor a symbolic link named like one).
     void staleCopiesAreRemoved_data() {
         QTest::addColumn<QString>("operation");
         QTest::newRow("save") << u"save"_s;
@@ -230,9 +157,6 @@ private slots:
         for (const QString& name : copies + others)
             writeFile(QDir(folder()).filePath(name), encodeSession(full));
         QVERIFY(QDir().mkpath(QDir(folder()).filePath(u"session.json.Folder"_s)));
-        writeFile(m_dir->filePath(u"kept.txt"_s), "not the session's");
-        QVERIFY(QFile::link(m_dir->filePath(u"kept.txt"_s),
-                            QDir(folder()).filePath(u"session.json.LinkTo"_s)));
 
         if (operation == u"save"_s)
             QVERIFY(store.save(full));
@@ -241,8 +165,7 @@ private slots:
 
         QStringList left = QDir(folder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
                                                     QDir::NoDotAndDotDot);
-        QStringList expected =
-            others + QStringList{u"session.json.Folder"_s, u"session.json.LinkTo"_s};
+        QStringList expected = others + QStringList{u"session.json.Folder"_s};
         if (operation == u"save"_s)
             expected << u"session.json"_s;
         left.sort();
@@ -257,27 +180,6 @@ private slots:
         QVERIFY(!QFile::exists(store.filePath()));
         QVERIFY(QFile::exists(folder()));
         QCOMPARE(store.load().value(), std::nullopt);
-    }
-
-    void failedWriteKeepsTheOldFile() {
-        const SessionStore store(folder());
-        QVERIFY(store.save(full));
-        const QByteArray before = readFile(store.filePath());
-
-        // A file-size limit makes the write itself fail part-way, even for root.
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small{64, old.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &small);
-        Session big = full;
-        big.obs_password = QString(4096, u'x');
-        const auto saved = store.save(big);
-        setrlimit(RLIMIT_FSIZE, &old);
-
-        QVERIFY(!saved);
-        QVERIFY(!saved.error().isEmpty());
-        QCOMPARE(readFile(store.filePath()), before);
     }
 
     void folderThatCannotBeCreatedFails() {

@@ -10,35 +10,18 @@
 
 #include <atomic>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 
-// What already sits on the socket name when a copy starts.
+// What already sits on the socket name when a copy starts. tst_single_instance_unix has the
+// copies that are gone but leave their socket file behind.
 enum class Peer {
     Nothing,
-    Instance,         // a running copy
-    StaleFile,        // the socket file of a copy that crashed
-    ClosesUnanswered, // a copy that is quitting
-    Silent,           // a copy that accepts but never answers
+    Instance, // a running copy
+    Silent,   // a copy that accepts but never answers
 };
-
-// A socket file that no one listens on, as a crashed copy leaves it.
-bool leaveStaleSocketFile(const QString& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray bytes = path.toLocal8Bit();
-    qstrncpy(address.sun_path, bytes.constData(), sizeof address.sun_path);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound && QFile::exists(path);
-}
 
 } // namespace
 
@@ -51,9 +34,6 @@ private slots:
         QTest::addColumn<bool>("runs");
         QTest::newRow("no one there: runs") << int(Peer::Nothing) << true;
         QTest::newRow("a running copy shows its window: exits") << int(Peer::Instance) << false;
-        QTest::newRow("a crashed copy's socket file: runs") << int(Peer::StaleFile) << true;
-        QTest::newRow("a quitting copy closes unanswered: runs")
-            << int(Peer::ClosesUnanswered) << true;
         QTest::newRow("a copy that never answers: exits") << int(Peer::Silent) << false;
     }
 
@@ -68,7 +48,7 @@ private slots:
 
         SingleInstance first(name);
         QSignalSpy firstShows(&first, &SingleInstance::showRequested);
-        QLocalServer other;
+        QLocalServer silent;
         QList<QLocalSocket*> held;
         switch (Peer(peer)) {
         case Peer::Nothing:
@@ -76,19 +56,10 @@ private slots:
         case Peer::Instance:
             QVERIFY(first.claim());
             break;
-        case Peer::StaleFile:
-            QVERIFY(leaveStaleSocketFile(name));
-            break;
-        case Peer::ClosesUnanswered:
         case Peer::Silent:
-            QVERIFY(other.listen(name));
-            connect(&other, &QLocalServer::newConnection, &other, [&] {
-                QLocalSocket* socket = other.nextPendingConnection();
-                if (Peer(peer) == Peer::ClosesUnanswered)
-                    socket->abort();
-                else
-                    held << socket;
-            });
+            QVERIFY(silent.listen(name));
+            connect(&silent, &QLocalServer::newConnection, &silent,
+                    [&] { held << silent.nextPendingConnection(); });
             break;
         }
 
@@ -152,13 +123,10 @@ private slots:
     // user through the home folder; in the user's runtime folder when there is one.
     void namesKeepApplicationsAndUsersApart() {
         QTemporaryDir dir;
-        const QByteArray home = qgetenv("HOME");
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("HOME", dir.filePath(u"alice"_s).toLocal8Bit());
-        qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
-
-        const QString real = SingleInstance::nameFor(u"com.zude.link"_s);
-        const QString sandbox = SingleInstance::nameFor(u"com.zude.link.sandbox"_s);
+        const QString alice = dir.filePath(u"alice"_s);
+        const QString real = SingleInstance::nameFor(u"com.zude.link"_s, alice, dir.path());
+        const QString sandbox =
+            SingleInstance::nameFor(u"com.zude.link.sandbox"_s, alice, dir.path());
         QVERIFY(real.startsWith(dir.path() + u"/com.zude.link-"_s));
         QVERIFY(real != sandbox);
         SingleInstance realInstance(real);
@@ -166,13 +134,9 @@ private slots:
         QVERIFY(realInstance.claim());
         QVERIFY(sandboxInstance.claim());
 
-        qputenv("HOME", dir.filePath(u"bob"_s).toLocal8Bit());
-        QVERIFY(SingleInstance::nameFor(u"com.zude.link"_s) != real);
-        qunsetenv("XDG_RUNTIME_DIR");
-        QVERIFY(!SingleInstance::nameFor(u"com.zude.link"_s).contains(u'/'));
-
-        qputenv("HOME", home);
-        qputenv("XDG_RUNTIME_DIR", runtime);
+        QVERIFY(SingleInstance::nameFor(u"com.zude.link"_s, dir.filePath(u"bob"_s), dir.path()) !=
+                real);
+        QVERIFY(!SingleInstance::nameFor(u"com.zude.link"_s, alice, {}).contains(u'/'));
     }
 };
 

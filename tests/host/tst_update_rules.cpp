@@ -54,24 +54,32 @@ private slots:
     }
 
     void platformKeys_data() {
-        QTest::addColumn<QString>("os");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("arch"); // as Qt names it
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("windows, nsis")
-            << u"windows"_s << u"nsis"_s
+            << true << u"x86_64"_s << u"nsis"_s
             << QStringList{u"windows-x86_64-nsis"_s, u"windows-x86_64"_s};
-        QTest::newRow("windows, msi") << u"windows"_s << u"msi"_s
+        QTest::newRow("windows, msi") << true << u"x86_64"_s << u"msi"_s
                                       << QStringList{u"windows-x86_64-msi"_s, u"windows-x86_64"_s};
         QTest::newRow("windows, kind unknown")
-            << u"windows"_s << QString() << QStringList{u"windows-x86_64"_s};
-        QTest::newRow("linux") << u"linux"_s << QString() << QStringList{u"linux-x86_64"_s};
+            << true << u"x86_64"_s << QString() << QStringList{u"windows-x86_64"_s};
+        QTest::newRow("windows on arm64")
+            << true << u"arm64"_s << u"msi"_s
+            << QStringList{u"windows-aarch64-msi"_s, u"windows-aarch64"_s};
+        QTest::newRow("linux") << false << u"x86_64"_s << QString()
+                               << QStringList{u"linux-x86_64"_s};
+        QTest::newRow("linux on arm64") << false << u"arm64"_s << u"deb"_s
+                                        << QStringList{u"linux-aarch64-deb"_s, u"linux-aarch64"_s};
     }
 
     void platformKeys() {
-        QFETCH(QString, os);
+        QFETCH(bool, windows);
+        QFETCH(QString, arch);
         QFETCH(QString, kind);
         QFETCH(QStringList, keys);
-        QCOMPARE(updatePlatformKeys(os, u"x86_64"_s, kind), keys);
+        QCOMPARE(updatePlatformKeys(windows, arch, kind), keys);
     }
 
     void theFirstPresentKeyServes() {

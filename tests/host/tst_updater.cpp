@@ -314,15 +314,20 @@ private slots:
         }
         QCOMPARE(m_started.size(), 1);
         const CommandLine& command = m_started.first();
-        QVERIFY(command.program.startsWith(m_installers + u"/ondrake-update-"_s));
-        QVERIFY(command.program.endsWith(u"/ondrake-link-0.5.1-installer"_s));
+        // The updater hands the path over in the system's separators: backslashes on Windows.
+        const QString program = QDir::fromNativeSeparators(command.program);
+        QVERIFY(program.startsWith(m_installers + u"/ondrake-update-"_s));
+        QVERIFY(program.endsWith(u"/ondrake-link-0.5.1-installer"_s));
         QCOMPARE(command.arguments,
                  (QStringList{u"--passive"_s, u"--relaunch"_s, u"/opt/ondrake/ondrake-link"_s}));
-        // Exactly the verified bytes, only for this user.
+        // Exactly the verified bytes, only for this user (on Windows through the user's own
+        // folder: its files have no such modes).
         QCOMPARE(m_startedBytes, download.body);
+#ifdef Q_OS_UNIX
         QCOMPARE(QFile::permissions(command.program), QFile::ReadOwner | QFile::WriteOwner |
                                                           QFile::ExeOwner | QFile::ReadUser |
                                                           QFile::WriteUser | QFile::ExeUser);
+#endif
         qint64 received = 0;
         for (const auto& event : seen)
             received += event.chunkLength;
