@@ -2,9 +2,7 @@
 
 # windeployqt copies the Qt libraries, plugins and the QML modules the screens import next to the
 # installed program; CPack's staging install runs it too.
-get_target_property(qmake Qt6::qmake IMPORTED_LOCATION)
-cmake_path(GET qmake PARENT_PATH qt_bin)
-find_program(WINDEPLOYQT windeployqt HINTS "${qt_bin}" REQUIRED)
+find_program(WINDEPLOYQT windeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" REQUIRED)
 install(CODE "
     execute_process(
         COMMAND \"${WINDEPLOYQT}\" --release --no-translations --no-system-d3d-compiler
