@@ -1,5 +1,6 @@
 #include "host/session_codec.h"
 #include "host/session_store.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,17 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const Session full{u"pw"_s, u"123456"_s, u"chan"_s, u"srv"_s, u"tok"_s, u"twitch"_s};
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 } // namespace
 
 class TestSessionStore : public QObject {
@@ -46,7 +36,7 @@ private slots:
     void firstSaveCreatesFolderAndFile() {
         const SessionStore store(folder());
         QVERIFY(store.save(full));
-        QCOMPARE(readFile(store.filePath()), encodeSession(full));
+        QCOMPARE(readWholeFile(store.filePath()), encodeSession(full));
         QCOMPARE(store.load().value(), std::optional(full));
     }
 
@@ -60,12 +50,12 @@ private slots:
     void extraKeyLoadsAndIsDroppedOnNextSave() {
         const SessionStore store(folder());
         QVERIFY(store.save(full));
-        writeFile(store.filePath(),
-                  R"({"obs_password":"pw","pairing_code":"","twitch_channel":"c","x":1})");
+        writeWholeFile(store.filePath(),
+                       R"({"obs_password":"pw","pairing_code":"","twitch_channel":"c","x":1})");
         const auto loaded = store.load();
         QVERIFY(loaded && loaded->has_value());
         QVERIFY(store.save(**loaded));
-        QVERIFY(!readFile(store.filePath()).contains("\"x\""));
+        QVERIFY(!readWholeFile(store.filePath()).contains("\"x\""));
     }
 
     void unreadableContentFailsAndStaysUntouched_data() {
@@ -87,11 +77,11 @@ private slots:
         QFETCH(QString, messagePart);
         const SessionStore store(folder());
         QVERIFY(store.save(full));
-        writeFile(store.filePath(), bytes);
+        writeWholeFile(store.filePath(), bytes);
         const auto loaded = store.load();
         QVERIFY(!loaded);
         QVERIFY2(loaded.error().contains(messagePart), qPrintable(loaded.error()));
-        QCOMPARE(readFile(store.filePath()), bytes);
+        QCOMPARE(readWholeFile(store.filePath()), bytes);
     }
 
     // Only a regular file of at most 1 MiB is read; tst_session_store_unix tries pipes, devices
@@ -120,7 +110,7 @@ private slots:
         if (kind == u"folder"_s)
             QVERIFY(QDir().mkpath(path));
         else
-            writeFile(path, padded(kind == u"large"_s ? 1024 * 1024 + 1 : 1024 * 1024));
+            writeWholeFile(path, padded(kind == u"large"_s ? 1024 * 1024 + 1 : 1024 * 1024));
 
         const auto loaded = store.load();
         if (messagePart.isEmpty()) {
@@ -155,7 +145,7 @@ private slots:
                                  u"other.json.AbCdEf"_s,    u"notes.txt"_s,
                                  u"xsession.json.AbCdEf"_s, u"session.json.AbCd-f"_s};
         for (const QString& name : copies + others)
-            writeFile(QDir(folder()).filePath(name), encodeSession(full));
+            writeWholeFile(QDir(folder()).filePath(name), encodeSession(full));
         QVERIFY(QDir().mkpath(QDir(folder()).filePath(u"session.json.Folder"_s)));
 
         if (operation == u"save"_s)
@@ -183,7 +173,7 @@ private slots:
     }
 
     void folderThatCannotBeCreatedFails() {
-        writeFile(m_dir->filePath(u"blocker"_s), "file, not a folder");
+        writeWholeFile(m_dir->filePath(u"blocker"_s), "file, not a folder");
         const SessionStore store(m_dir->filePath(u"blocker/sub"_s));
         const auto saved = store.save(full);
         QVERIFY(!saved);

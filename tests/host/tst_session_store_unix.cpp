@@ -1,5 +1,6 @@
 #include "host/session_codec.h"
 #include "host/session_store.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,17 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const Session full{u"pw"_s, u"123456"_s, u"chan"_s, u"srv"_s, u"tok"_s, u"twitch"_s};
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // Loads with two guards, so that the faults these tests look for fail them instead of hanging
 // them or filling the machine: memory is bounded meanwhile, and a load still blocked on a pipe
@@ -126,7 +116,7 @@ private slots:
         } else if (kind == u"link to /dev/zero"_s) {
             QVERIFY(QFile::link(u"/dev/zero"_s, path));
         } else if (kind == u"link to file"_s) {
-            writeFile(m_dir->filePath(u"elsewhere.json"_s), encodeSession(full));
+            writeWholeFile(m_dir->filePath(u"elsewhere.json"_s), encodeSession(full));
             QVERIFY(QFile::link(m_dir->filePath(u"elsewhere.json"_s), path));
         }
 
@@ -158,7 +148,7 @@ private slots:
         if (operation != u"clear only copies"_s)
             QVERIFY(store.save(full));
         QVERIFY(QDir().mkpath(folder()));
-        writeFile(m_dir->filePath(u"kept.txt"_s), "not the session's");
+        writeWholeFile(m_dir->filePath(u"kept.txt"_s), "not the session's");
         const QString link = QDir(folder()).filePath(u"session.json.LinkTo"_s);
         QVERIFY(QFile::link(m_dir->filePath(u"kept.txt"_s), link));
 
@@ -168,13 +158,13 @@ private slots:
             QVERIFY(store.clear());
 
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(readFile(link), "not the session's");
+        QCOMPARE(readWholeFile(link), "not the session's");
     }
 
     void failedWriteKeepsTheOldFile() {
         const SessionStore store(folder());
         QVERIFY(store.save(full));
-        const QByteArray before = readFile(store.filePath());
+        const QByteArray before = readWholeFile(store.filePath());
 
         // A file-size limit makes the write itself fail part-way, even for root.
         rlimit old{};
@@ -189,7 +179,7 @@ private slots:
 
         QVERIFY(!saved);
         QVERIFY(!saved.error().isEmpty());
-        QCOMPARE(readFile(store.filePath()), before);
+        QCOMPARE(readWholeFile(store.filePath()), before);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "host/signature_check.h"
 #include "minisign_tool.h"
+#include "test_files.h"
 
 #include <QTemporaryDir>
 #include <QTest>

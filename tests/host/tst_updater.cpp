@@ -1,5 +1,6 @@
 #include "host/updater.h"
 #include "minisign_tool.h"
+#include "test_files.h"
 #include "zude_sandbox.h"
 
 #include <QCoro/QCoroTask>

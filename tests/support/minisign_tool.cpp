@@ -1,4 +1,5 @@
 #include "minisign_tool.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,13 +8,6 @@
 #include <QtDebug>
 
 using namespace Qt::StringLiterals;
-
-QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 bool MinisignTool::isInstalled() {
     return !QStandardPaths::findExecutable(u"minisign"_s).isEmpty();

@@ -29,5 +29,3 @@ private:
     QString m_folder;
     int m_files = 0;
 };
-
-QByteArray readWholeFile(const QString& path);
