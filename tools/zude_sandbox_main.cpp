@@ -118,6 +118,12 @@ int main(int argc, char* argv[]) {
             err << "zude-sandbox: cannot listen on 127.0.0.1:" << *chatPort << " for the chat\n";
             return 1;
         }
+        // Said by the channel's own bot, each line with its own message id.
+        sandbox.chatSender = [&chat, id = 0](const QString& text) mutable {
+            chat->sendFrame(u"@id=sandbox-%1 :ondrake!ondrake@ondrake.tmi.twitch.tv PRIVMSG "
+                            u"#sandboxchannel :%2\r\n"_s.arg(++id)
+                                .arg(text));
+        };
     }
     std::unique_ptr<DemoObs> obs;
     if (parser.isSet(obsOption)) {
@@ -171,8 +177,11 @@ int main(int argc, char* argv[]) {
     out << "\n"
         << "Developer page (stream commands, setup codes, heartbeats, relay): " << url << "/\n"
         << "Queue a stream command from a script:\n"
-        << "  curl -d 'text=#OndrakeLink_Cmd: StartStream' " << url << "/sandbox/command\n\n"
-        << "Requests:\n";
+        << "  curl -d 'text=#OndrakeLink_Cmd: StartStream' " << url << "/sandbox/command\n";
+    if (chat)
+        out << "Say one in the stand-in chat:\n"
+            << "  curl -d 'text=#OndrakeLink_Cmd: StopStream' " << url << "/sandbox/chat\n";
+    out << "\nRequests:\n";
     out.flush();
 
     QObject::connect(&sandbox, &ZudeSandbox::requestReceived, [&out](const SandboxRequest& r) {

@@ -1089,6 +1089,16 @@ void ZudeSandbox::Private::handleSandboxControl(QTcpSocket* socket, const Sandbo
         q->relayOverride.reset();
         q->queueCommand(u"#OndrakeLink_Cmd: RelayChanged"_s);
         respondDone(socket, request, u"The relay moved to "_s + readUrl);
+    } else if (path == "/sandbox/chat") {
+        const std::optional<QString> text = parameter(request, "text");
+        if (!q->chatSender || !text || text->isEmpty()) {
+            respondText(socket, 400,
+                        q->chatSender ? u"Give the chat line as text=..."_s
+                                      : u"This sandbox runs no stand-in chat"_s);
+            return;
+        }
+        q->chatSender(*text);
+        respondDone(socket, request, u"Said in chat: "_s + *text);
     } else if (path == "/sandbox/revoke") {
         q->revokeLinks();
         respondDone(socket, request, u"Every link is revoked"_s);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQueue>
 #include <QTcpServer>
+#include <functional>
 #include <optional>
 
 class QTcpSocket;
@@ -110,6 +111,10 @@ public:
     int commandHoldMs = 25000;
     QQueue<SandboxAnswer> commandAnswers;
     int pendingCommandPolls() const; // polls currently held open
+
+    // Chat lines from the developer page (POST /sandbox/chat text=...) go here, when set: the
+    // sandbox program says them in its stand-in chat.
+    std::function<void(const QString&)> chatSender;
 
     // Relay source answer (200 with this object), or a scripted status.
     QJsonObject relayAnswer{{QStringLiteral("relay"), QJsonValue::Null}};
