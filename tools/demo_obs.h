@@ -16,6 +16,7 @@ public:
     bool isListening() const { return m_server.isListening(); }
     QString url() const { return m_server.url(); }
     QStringList scenes() const { return m_inputs.scenes; }
+    FakeObsServer& server() { return m_server; }
 
 private:
     void setStreaming(bool active);

@@ -85,8 +85,8 @@ int main(int argc, char* argv[]) {
         u"FILE"_s);
     parser.addOption(updateKeyOption);
     const QCommandLineOption updateVersionOption(
-        u"update-version"_s, u"The version the demo update offers (default 0.5.1)."_s,
-        u"VERSION"_s, u"0.5.1"_s);
+        u"update-version"_s, u"The version the demo update offers (default 0.5.1)."_s, u"VERSION"_s,
+        u"0.5.1"_s);
     parser.addOption(updateVersionOption);
     parser.process(app);
 
@@ -188,5 +188,22 @@ int main(int argc, char* argv[]) {
         out << "  " << r.method << ' ' << r.target << '\n';
         out.flush();
     });
+    // What the program asks of the stand-in OBS, but for the questions it asks.
+    if (obs) {
+        QObject::connect(&obs->server(), &FakeObsServer::clientIdentified, [&out] {
+            out << "  OBS client identified\n";
+            out.flush();
+        });
+        QObject::connect(&obs->server(), &FakeObsServer::requestReceived,
+                         [&out](const QString& type, const QJsonObject& d) {
+                             if (type.startsWith(u"Get"_s))
+                                 return;
+                             out << "  OBS " << type << ' '
+                                 << QJsonDocument(d.value(u"requestData"_s).toObject())
+                                        .toJson(QJsonDocument::Compact)
+                                 << '\n';
+                             out.flush();
+                         });
+    }
     return app.exec();
 }
