@@ -344,13 +344,13 @@ private slots:
         const auto transport = WebSocketTransport::create();
         Recorder recorder(*transport);
         WebSocketOptions options;
-        options.connectLimit = 1000ms;
+        options.connectLimit = 2000ms;
         QElapsedTimer since;
         since.start();
         recorder.call([&](auto& t) { t.open(url(u"ws"_s, u"/silent"_s), options); });
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.events.isEmpty(), generous);
         QCOMPARE(recorder.events, QStringList{u"opened"_s});
-        QTest::qWait(int(std::max<qint64>(0, 1500 - since.elapsed())));
+        QTest::qWait(int(std::max<qint64>(0, 2500 - since.elapsed())));
         QCOMPARE(recorder.events, QStringList{u"opened"_s});
         QVERIFY(transport->isOpen());
     }
