@@ -1,6 +1,6 @@
-// chat_pipeline: the whole chat command listener (QWebSocket, frame handling, acceptChatLine, the
-// command hand-over and the dashboard log) against a local chat server that replays a corpus
-// written by the peer benchmarks' chat-corpus.py.
+// chat_pipeline: the whole chat command listener (the WebSocket transport, frame handling,
+// acceptChatLine, the command hand-over and the dashboard log) against a local chat server that
+// replays a corpus written by the peer benchmarks' chat-corpus.py.
 //
 // The server runs in its own thread with its own event loop, on 127.0.0.1 and a free port. For
 // the one client it expects the three login lines (CAP, NICK, JOIN #channel), then sends the

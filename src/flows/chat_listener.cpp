@@ -4,13 +4,11 @@
 #include "flows/activity_log.h"
 #include "flows/command_handler.h"
 #include "flows/launch.h"
+#include "net/web_socket_transport.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QRandomGenerator>
-#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +18,8 @@ namespace {
 // Twitch's IRC capabilities for message tags and its own commands, and its server name.
 const QString capabilities = u"CAP REQ :twitch.tv/tags twitch.tv/commands"_s;
 const QString pong = u"PONG :tmi.twitch.tv"_s;
+// The close code of a message beyond the size limit.
+constexpr int messageTooBig = 1009;
 } // namespace
 
 // One connection to the chat endpoint, for one channel.
@@ -28,23 +28,17 @@ class TwitchChatConnection final : public ChatConnection,
 public:
     TwitchChatConnection(ChatListener& listener, QString channel)
         : m_listener(listener), m_listenerAlive(listener.m_alive), m_channel(std::move(channel)),
-          m_lowered(lowerCased(m_channel)), m_socket(new QWebSocket) {
-        m_socket->setMaxAllowedIncomingFrameSize(ChatListener::maxFrameSize);
-        m_socket->setMaxAllowedIncomingMessageSize(ChatListener::maxFrameSize);
-    }
+          m_lowered(lowerCased(m_channel)), m_transport(WebSocketTransport::create().release()) {}
     ~TwitchChatConnection() override {
-        QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
-        m_socket->abort();
-        m_socket->deleteLater();
+        // It may go while its transport is telling it something: the transport goes a turn later.
+        QObject::disconnect(m_transport, nullptr, nullptr, nullptr);
+        m_transport->abort();
+        m_transport->deleteLater();
     }
 
     QString channel() const override { return m_channel; }
-    void close() override {
-        if (m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->close();
-        else
-            m_socket->abort();
-    }
+    // A connection not open yet is aborted.
+    void close() override { m_transport->close(); }
     void retire() override {
         m_current = false;
         close();
@@ -52,32 +46,28 @@ public:
 
     void open(const QString& url) {
         const std::weak_ptr<TwitchChatConnection> weak = weak_from_this();
-        QObject::connect(m_socket, &QWebSocket::connected, m_socket, [weak] {
+        QObject::connect(m_transport, &WebSocketTransport::opened, m_transport, [weak] {
             if (const auto self = weak.lock())
                 self->onOpen();
         });
-        QObject::connect(m_socket, &QWebSocket::textMessageReceived, m_socket,
+        QObject::connect(m_transport, &WebSocketTransport::textReceived, m_transport,
                          [weak](const QString& frame) {
                              if (const auto self = weak.lock())
-                                 launch(self->m_socket, self->onFrame(frame));
+                                 launch(self->m_transport, self->onFrame(frame));
                          });
-        QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
-                         m_socket, [weak] {
+        QObject::connect(m_transport, &WebSocketTransport::errorOccurred, m_transport,
+                         [weak](const QString& message) {
                              if (const auto self = weak.lock())
-                                 self->onError();
+                                 self->onError(message);
                          });
-        // Qt reports a refused connection as closed before the error: take the close a turn
-        // later, so that the error line comes first.
-        QObject::connect(m_socket, &QWebSocket::disconnected, m_socket, [weak, socket = m_socket] {
-            QMetaObject::invokeMethod(
-                socket,
-                [weak] {
-                    if (const auto self = weak.lock())
-                        self->onClosed();
-                },
-                Qt::QueuedConnection);
-        });
-        m_socket->open(QNetworkRequest(QUrl(url)));
+        QObject::connect(m_transport, &WebSocketTransport::closed, m_transport,
+                         [weak](const WebSocketClose& close) {
+                             if (const auto self = weak.lock())
+                                 self->onClosed(close);
+                         });
+        WebSocketOptions options;
+        options.maxMessageSize = ChatListener::maxFrameSize;
+        m_transport->open(QUrl(url), options);
     }
 
 private:
@@ -95,21 +85,26 @@ private:
             return;
         const int number = owner->m_randomNumber ? owner->m_randomNumber()
                                                  : int(QRandomGenerator::global()->bounded(100000));
-        m_socket->sendTextMessage(capabilities);
-        m_socket->sendTextMessage(u"NICK justinfan"_s + QString::number(number));
-        m_socket->sendTextMessage(u"JOIN #"_s + m_lowered);
+        m_transport->sendText(capabilities);
+        m_transport->sendText(u"NICK justinfan"_s + QString::number(number));
+        m_transport->sendText(u"JOIN #"_s + m_lowered);
         setOpen(true);
         if (ActivityLog* activity = log())
             activity->add(u"Listening to #"_s + m_lowered + u" commands"_s, u"success"_s);
     }
 
-    void onError() {
-        qCDebug(lcChat) << "Chat connection error:" << m_socket->errorString();
-        if (ActivityLog* activity = log())
-            activity->add(u"Command channel connection error"_s, u"error"_s);
+    // The transport closes the connection after an error; the error is logged with that close.
+    void onError(const QString& message) {
+        qCDebug(lcChat) << "Chat connection error:" << message;
+        m_failed = true;
     }
 
-    void onClosed() {
+    void onClosed(const WebSocketClose& close) {
+        // A frame too big is told by the close alone.
+        if (m_failed && close.code != messageTooBig) {
+            if (ActivityLog* activity = log())
+                activity->add(u"Command channel connection error"_s, u"error"_s);
+        }
         setOpen(false);
         if (ActivityLog* activity = log())
             activity->add(u"Command channel disconnected"_s, u"error"_s);
@@ -118,7 +113,7 @@ private:
     QCoro::Task<> onFrame(QString frame) {
         if (!m_current || !listener())
             co_return;
-        // Keeps this connection (and its socket, for PONGs) alive while the frame is handled,
+        // Keeps this connection (and its transport, for PONGs) alive while the frame is handled,
         // even if it is replaced meanwhile. The frame ends where the listener has gone.
         const auto self = shared_from_this();
         const bool runCommands = listener()->m_framesInProgress < ChatListener::maxFramesInProgress;
@@ -130,7 +125,7 @@ private:
             if (line.isEmpty())
                 continue;
             if (line.startsWith(u"PING")) {
-                m_socket->sendTextMessage(pong);
+                m_transport->sendText(pong);
                 continue;
             }
             const auto text = acceptChatLine(line, m_lowered, listener()->m_seen);
@@ -153,8 +148,9 @@ private:
     std::weak_ptr<const bool> m_listenerAlive;
     QString m_channel;
     QString m_lowered;
-    QWebSocket* m_socket;
+    WebSocketTransport* m_transport;
     bool m_current = true;
+    bool m_failed = false;
 };
 
 ChatListener::ChatListener(CommandHandler& commands, ActivityLog& log, QString chatUrl,

@@ -20,7 +20,8 @@ struct WebSocketClose {
 struct WebSocketOptions {
     // Offered in Sec-WebSocket-Protocol; subprotocol() tells which one the server chose.
     QStringList subprotocols;
-    // Messages above this size end the connection (close code 1009) instead of filling memory.
+    // Messages above this size end the connection (errorOccurred(), then closed() with 1009)
+    // instead of filling memory.
     qint64 maxMessageSize = 16 * 1024 * 1024;
     // From open() to the server's accepted upgrade; a peer still silent then is dropped (1006).
     std::chrono::milliseconds connectLimit = std::chrono::seconds(10);
@@ -34,7 +35,9 @@ struct WebSocketOptions {
 //
 // Life of a connection: open() → opened() → text/binary messages → closed(), exactly once per
 // open(). errorOccurred() may come before closed() when the transport failed (refused, TLS,
-// oversized message, time limit). A transport is opened at most once.
+// oversized message, time limit, the connection cut without a close frame); closed() always
+// follows it. No signal comes from inside a call to the transport's own functions: they are
+// handed on later, so a caller is never re-entered. A transport is opened at most once.
 class WebSocketTransport : public QObject {
     Q_OBJECT
 public:

@@ -2,15 +2,13 @@
 
 #include "common/completion.h"
 
+#include "net/web_socket_transport.h"
 #include "obs/obs_logging.h"
 #include "obs/obs_message.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QNetworkRequest>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketHandshakeOptions>
 
 Q_LOGGING_CATEGORY(lcObs, "ondrake.obs")
 
@@ -23,14 +21,16 @@ const QString subprotocol = u"obswebsocket.json"_s;
 // One counter for the whole process: ids are never reused, not even across connections.
 quint64 nextRequestId = 1;
 
-ObsError closeErrorOf(const QWebSocket& socket, bool closeRequested, bool transportError) {
-    // Qt reports 1000 with no reason when the connection ended without a close frame; that is the
-    // abnormal closure 1006 unless this side asked for the close.
-    const int code = socket.closeCode();
-    if (!closeRequested && transportError && code == QWebSocketProtocol::CloseCodeNormal &&
-        socket.closeReason().isEmpty())
-        return {QWebSocketProtocol::CloseCodeAbnormalDisconnection, {}};
-    return {code, socket.closeReason()};
+constexpr int normalClosure = 1000;
+constexpr int abnormalClosure = 1006;
+constexpr int messageTooBig = 1009;
+
+ObsError closeErrorOf(const WebSocketClose& close, bool closeRequested) {
+    // A connection that ended without a close frame is the abnormal closure 1006, unless this side
+    // asked for the close: that one is normal even when it could only be cut short.
+    if (closeRequested && close.code == abnormalClosure && close.reason.isEmpty())
+        return {normalClosure, {}};
+    return {close.code, close.reason};
 }
 
 } // namespace
@@ -40,9 +40,9 @@ ObsClient::ObsClient(std::chrono::milliseconds handshakeLimit, QObject* parent)
 
 ObsClient::~ObsClient() {
     // Nothing is delivered while the client goes away.
-    if (m_socket) {
-        QObject::disconnect(m_socket, nullptr, this, nullptr);
-        m_socket->abort();
+    if (m_transport) {
+        QObject::disconnect(m_transport, nullptr, this, nullptr);
+        m_transport->abort();
     }
 }
 
@@ -59,42 +59,43 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
                                             std::optional<QJsonObject> identification) {
     if (!identification)
         identification = QJsonObject{{u"rpcVersion"_s, 1}};
-    // A newer connect supersedes this one wherever it waits; the newer one owns the socket then.
+    // A newer connect supersedes this one wherever it waits; the newer one owns the connection
+    // then.
     const quint64 attempt = ++m_attempts;
     const auto superseded = [this, attempt] { return attempt != m_attempts; };
     const ObsError supersededError{std::nullopt, u"Replaced by a newer connection attempt"_s};
-    while (m_socket) {
+    while (m_transport) {
         co_await disconnect();
         if (superseded())
             co_return std::unexpected(supersededError);
     }
 
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    socket->setMaxAllowedIncomingMessageSize(maxMessageSize);
-    socket->setMaxAllowedIncomingFrameSize(maxMessageSize);
-    QObject::connect(socket, &QWebSocket::connected, this, [this, socket] { onConnected(socket); });
-    // Qt reports a refused connection as "disconnected" first and the error after it: the close is
-    // handled once the error, if any, has been seen.
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        QMetaObject::invokeMethod(
-            socket, [this, socket] { onClosed(socket); }, Qt::QueuedConnection);
-    });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this, socket] { onError(socket); });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                     [this, socket](const QString& text) { onMessage(socket, text); });
-    m_socket = socket;
+    WebSocketTransport* transport = WebSocketTransport::create(this).release();
+    QObject::connect(transport, &WebSocketTransport::opened, this,
+                     [this, transport] { onConnected(transport); });
+    QObject::connect(transport, &WebSocketTransport::textReceived, this,
+                     [this, transport](const QString& text) { onMessage(transport, text); });
+    QObject::connect(transport, &WebSocketTransport::errorOccurred, this,
+                     [this, transport](const QString& message) { onError(transport, message); });
+    QObject::connect(
+        transport, &WebSocketTransport::closed, this,
+        [this, transport](const WebSocketClose& close) { onClosed(transport, close); });
+    m_transport = transport;
     m_identified = false;
     m_closeRequested = false;
     m_transportError = false;
 
-    QWebSocketHandshakeOptions options;
-    options.setSubprotocols({subprotocol});
-    socket->open(QNetworkRequest(QUrl(url)), options);
-    QTimer::singleShot(m_handshakeLimit, socket, [this, socket] {
-        if (socket == m_socket && !m_identified) {
+    WebSocketOptions options;
+    options.subprotocols = {subprotocol};
+    options.maxMessageSize = maxMessageSize;
+    // The handshake limit below covers the upgrade too; the transport's own limit only backs it
+    // up.
+    options.connectLimit = m_handshakeLimit + std::chrono::seconds(1);
+    transport->open(QUrl(url), options);
+    QTimer::singleShot(m_handshakeLimit, transport, [this, transport] {
+        if (transport == m_transport && !m_identified) {
             qCDebug(lcObs) << "OBS did not complete the handshake in time";
-            dropUnidentified(socket);
+            dropUnidentified(transport);
         }
     });
 
@@ -140,7 +141,7 @@ QCoro::Task<ObsClient::HandshakeResult> ObsClient::awaitHandshake(ObsOp op) {
 QCoro::Task<ObsResult<QJsonObject>> ObsClient::call(QString requestType,
                                                     std::optional<QJsonObject> requestData) {
     const QString requestId = QString::number(nextRequestId++);
-    if (!m_socket)
+    if (!m_transport)
         co_return std::unexpected(ObsError{std::nullopt, u"Not connected"_s});
     if (!m_identified)
         co_return std::unexpected(ObsError{std::nullopt, u"Socket not identified"_s});
@@ -155,15 +156,13 @@ QCoro::Task<ObsResult<QJsonObject>> ObsClient::call(QString requestType,
 }
 
 QCoro::Task<> ObsClient::disconnect() {
-    if (!m_socket)
+    if (!m_transport)
         co_return;
     Completion<bool> closed;
     m_closeWaiters.push_back(&closed);
     m_closeRequested = true;
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->close();
-    else
-        m_socket->abort();
+    // A connection not open yet is aborted.
+    m_transport->close();
     co_await closed.wait();
 }
 
@@ -193,7 +192,7 @@ void ObsClient::send(ObsOp op, const QJsonObject& d) {
     // Written by hand so that "op" comes first.
     const QByteArray text = "{\"op\":" + QByteArray::number(int(op)) +
                             ",\"d\":" + QJsonDocument(d).toJson(QJsonDocument::Compact) + '}';
-    m_socket->sendTextMessage(QString::fromUtf8(text));
+    m_transport->sendText(QString::fromUtf8(text));
 }
 
 void ObsClient::completeHandshake(HandshakeResult result) {
@@ -201,18 +200,18 @@ void ObsClient::completeHandshake(HandshakeResult result) {
         completion->complete(std::move(result));
 }
 
-void ObsClient::onConnected(QWebSocket* socket) {
-    if (socket != m_socket)
+void ObsClient::onConnected(WebSocketTransport* transport) {
+    if (transport != m_transport)
         return;
-    const QString chosen = socket->subprotocol();
+    const QString chosen = transport->subprotocol();
     if (chosen.isEmpty())
         completeHandshake(std::unexpected(ObsError{-1, u"Server sent no subprotocol"_s}));
     else if (chosen != subprotocol)
         completeHandshake(std::unexpected(ObsError{-1, u"Server sent an invalid subprotocol"_s}));
 }
 
-void ObsClient::onMessage(QWebSocket* socket, const QString& text) {
-    if (socket != m_socket)
+void ObsClient::onMessage(WebSocketTransport* transport, const QString& text) {
+    if (transport != m_transport)
         return;
     const ObsMessage message = readObsMessage(text);
     if (const auto* event = std::get_if<ObsEventMessage>(&message)) {
@@ -226,36 +225,32 @@ void ObsClient::onMessage(QWebSocket* socket, const QString& text) {
     }
 }
 
-void ObsClient::onError(QWebSocket* socket) {
-    if (socket != m_socket)
+// The transport closes the connection after an error; the error is told with that close.
+void ObsClient::onError(WebSocketTransport* transport, const QString& message) {
+    if (transport != m_transport)
         return;
     m_transportError = true;
-    qCDebug(lcObs) << "OBS connection error:" << socket->errorString();
-    deliver(u"ConnectionError"_s, ObsError{-1, {}});
-    // A refused upgrade leaves Qt's socket half-open for ever: end it, so that a close follows.
-    QTimer::singleShot(0, socket, [this, socket] {
-        if (socket == m_socket && socket->state() != QAbstractSocket::ConnectedState)
-            dropUnidentified(socket);
-    });
+    qCDebug(lcObs) << "OBS connection error:" << message;
 }
 
 // Ends a connection that never became usable as one that could not be made (1006, no reason).
-void ObsClient::dropUnidentified(QWebSocket* socket) {
-    m_transportError = true;
-    socket->abort();
-    if (socket == m_socket)
-        onClosed(socket);
+void ObsClient::dropUnidentified(WebSocketTransport* transport) {
+    transport->abort();
+    onClosed(transport, WebSocketClose{});
 }
 
-void ObsClient::onClosed(QWebSocket* socket) {
-    if (socket != m_socket)
+void ObsClient::onClosed(WebSocketTransport* transport, WebSocketClose close) {
+    if (transport != m_transport)
         return;
-    const ObsError error = closeErrorOf(*socket, m_closeRequested, m_transportError);
+    const ObsError error = closeErrorOf(close, m_closeRequested);
     qCDebug(lcObs) << "OBS connection closed:" << *error.code << error.message;
+    // A message too big is told by its close code alone.
+    if (std::exchange(m_transportError, false) && error.code != messageTooBig)
+        deliver(u"ConnectionError"_s, ObsError{-1, {}});
 
-    // Forget the socket before telling anyone, so that a listener may connect again at once.
-    m_socket = nullptr;
-    socket->deleteLater();
+    // Forget the connection before telling anyone, so that a listener may connect again at once.
+    m_transport = nullptr;
+    transport->deleteLater();
     const HandshakeWait handshake = std::exchange(m_handshake, {});
     const auto pending = std::exchange(m_pending, {});
     const auto closeWaiters = std::exchange(m_closeWaiters, {});

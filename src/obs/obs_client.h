@@ -13,7 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-class QWebSocket;
+class WebSocketTransport;
+struct WebSocketClose;
 template <typename T> class Completion;
 
 // The program's one obs-websocket 5 client (JSON, RPC version 1): handshake with optional
@@ -64,22 +65,22 @@ private:
     };
 
     QCoro::Task<HandshakeResult> awaitHandshake(ObsOp op);
-    void onConnected(QWebSocket* socket);
-    void onMessage(QWebSocket* socket, const QString& text);
-    void onError(QWebSocket* socket);
-    void onClosed(QWebSocket* socket);
+    void onConnected(WebSocketTransport* transport);
+    void onMessage(WebSocketTransport* transport, const QString& text);
+    void onError(WebSocketTransport* transport, const QString& message);
+    void onClosed(WebSocketTransport* transport, WebSocketClose close);
     void completeHandshake(HandshakeResult result);
     void deliver(const QString& event, const ObsEventData& data);
     void send(ObsOp op, const QJsonObject& d);
 
-    void dropUnidentified(QWebSocket* socket);
+    void dropUnidentified(WebSocketTransport* transport);
 
     std::chrono::milliseconds m_handshakeLimit;
-    QPointer<QWebSocket> m_socket;
+    QPointer<WebSocketTransport> m_transport;
     bool m_identified = false;
     quint64 m_attempts = 0;
     bool m_closeRequested = false;
-    bool m_transportError = false;
+    bool m_transportError = false; // reported when the connection closes
     HandshakeWait m_handshake;
     QHash<QString, Completion<ObsResult<QJsonObject>>*> m_pending;
     std::vector<Completion<bool>*> m_closeWaiters;

@@ -4,13 +4,13 @@
 #include "flows/error_box.h"
 #include "flows/obs_status.h"
 #include "flows/obs_supervisor.h"
+#include "net/web_socket_transport.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
-#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -180,7 +180,7 @@ private slots:
         // The form works again afterwards.
         QCoro::waitFor(f.supervisor->submitObsConnect());
         QCOMPARE(f.session->stage(), Stage::Pairing);
-        QTRY_COMPARE(f.obs.findChildren<QWebSocket*>().size(), 1);
+        QTRY_COMPARE(f.obs.findChildren<WebSocketTransport*>().size(), 1);
     }
 
     // A peer on the OBS port that never says Hello: "Retry now" ends, the button comes back, and

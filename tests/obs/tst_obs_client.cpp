@@ -1,5 +1,6 @@
 #include "fake_obs_server.h"
 #include "flows/launch.h"
+#include "net/web_socket_transport.h"
 #include "obs/obs_client.h"
 
 #include <QCoro/QCoroTask>
@@ -7,7 +8,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -296,7 +296,7 @@ private slots:
         server.sendText(QString(20 * 1024 * 1024, u'x'));
         const auto failed = QCoro::waitFor(std::move(pending));
         QVERIFY(!failed);
-        QCOMPARE(failed.error().code, std::optional(int(QWebSocketProtocol::CloseCodeTooMuchData)));
+        QCOMPARE(failed.error().code, std::optional(1009)); // message too big
         QVERIFY(!client.identified());
         QVERIFY(events.lines.last().startsWith(u"ConnectionClosed 1009"_s));
     }
@@ -445,7 +445,7 @@ private slots:
             QCOMPARE(results[i].error().message, u"Replaced by a newer connection attempt"_s);
         QVERIFY(results.last());
         QVERIFY(client.identified());
-        QTRY_COMPARE(client.findChildren<QWebSocket*>().size(), 1);
+        QTRY_COMPARE(client.findChildren<WebSocketTransport*>().size(), 1);
         QCOMPARE(server.identifiedCount, 1);
     }
 
