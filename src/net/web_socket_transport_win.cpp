@@ -8,8 +8,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
