@@ -86,6 +86,31 @@ QByteArray closeReasonBytes(const QString& reason) {
     return bytes.left(end);
 }
 
+// Wine has no message texts for WinHTTP's errors: the common ones are named here.
+const wchar_t* knownErrorText(DWORD error) {
+    switch (error) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
+        return L"timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        return L"host name not found";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+        return L"cannot connect";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+        return L"connection reset";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        return L"invalid response from the server, or the connection ended without a close frame";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+        return L"TLS failed (certificate or secure channel)";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+        return L"cancelled";
+    default:
+        return nullptr;
+    }
+}
+
 QString errorText(DWORD error) {
     HMODULE winhttp = GetModuleHandleW(L"winhttp.dll");
     DWORD flags =
@@ -99,6 +124,9 @@ QString errorText(DWORD error) {
     LocalFree(buffer);
     if (text.endsWith(u'.'))
         text.chop(1);
+    if (text.isEmpty())
+        if (const wchar_t* known = knownErrorText(error))
+            text = QString::fromWCharArray(known);
     return text.isEmpty() ? QStringLiteral("error %1").arg(error)
                           : QStringLiteral("%1 (error %2)").arg(text).arg(error);
 }
@@ -229,7 +257,11 @@ QString serverCertificateProblem(HINTERNET request, const QString& host,
 
     if (problem.isEmpty() && !certificateNamesHost(certificate, host))
         problem = QStringLiteral("it is not for %1").arg(host);
-    if (problem.isEmpty() && !passesSslPolicy(chain, SECURITY_FLAG_IGNORE_CERT_CN_INVALID)) {
+    // Trusted by the system: a whole chain without fault (Wine's SSL policy passes a partial one).
+    const bool systemTrusted = problem.isEmpty() &&
+                               chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR &&
+                               passesSslPolicy(chain, SECURITY_FLAG_IGNORE_CERT_CN_INVALID);
+    if (problem.isEmpty() && !systemTrusted) {
         const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
         const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
         const QByteArray rootDer(reinterpret_cast<const char*>(root->pbCertEncoded),
