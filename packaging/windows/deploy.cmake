@@ -23,7 +23,7 @@ set(plugins
     tls/qschannelbackend.dll
     networkinformation/qnetworklistmanager.dll)
 # The QML modules the screens import (QtQuick, its Controls in the Basic style, Layouts, Window)
-# and the ones they import in turn.
+# and the ones they import in turn (Templates, QtQml's).
 set(qml_modules QtQml QtQuick)
 
 # Windows' own DLLs, which a program may import without shipping them.
@@ -41,7 +41,10 @@ foreach(plugin IN LISTS plugins)
 endforeach()
 foreach(module IN LISTS qml_modules)
     file(COPY ${QT_PREFIX}/qml/${module} DESTINATION ${DESTINATION}/qml
-         PATTERN "*.qmltypes" EXCLUDE PATTERN "designer" EXCLUDE PATTERN "*.debug" EXCLUDE)
+         PATTERN "*.qmltypes" EXCLUDE PATTERN "designer" EXCLUDE
+         # Parts of QtQuick the screens do not use.
+         PATTERN "Dialogs" EXCLUDE PATTERN "Effects" EXCLUDE PATTERN "NativeStyle" EXCLUDE
+         PATTERN "tooling" EXCLUDE)
 endforeach()
 
 # Follows imports from every binary of the folder, copying each missing DLL from Qt's bin/ folder
