@@ -8,6 +8,8 @@
 # QT_PREFIX holds bin/ (Qt's DLLs, with libsodium's and the compiler's run-time beside them),
 # plugins/ and qml/.
 
+cmake_minimum_required(VERSION 3.25)
+
 foreach(variable PROGRAMS DESTINATION QT_PREFIX OBJDUMP)
     if(NOT ${variable})
         message(FATAL_ERROR "deploy.cmake needs ${variable}")
