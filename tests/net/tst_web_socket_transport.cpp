@@ -110,6 +110,8 @@ class TestWebSocketTransport : public QObject {
             return QUrl(m_wss + path);
         if (target == u"silent"_s)
             return QUrl(u"ws://"_s + m_silent + path);
+        if (target == u"http"_s)
+            return QUrl(u"http://"_s + QUrl(m_ws).authority() + path);
         // A port nothing listens on any more.
         QTcpServer gone;
         [[maybe_unused]] const bool listening = gone.listen(QHostAddress::LocalHost);
@@ -296,6 +298,8 @@ private slots:
             << QStringList{opened, error, u"closed 1009 *"_s};
         QTest::newRow("silent peer, no upgrade within the connect limit")
             << u"silent"_s << u"/echo"_s << 500 << QString() << QStringList{error, abnormal};
+        QTest::newRow("not a WebSocket address")
+            << u"http"_s << u"/echo"_s << usual << QString() << QStringList{error, abnormal};
         QTest::newRow("refused port")
             << u"refused"_s << u"/echo"_s << usual << QString() << QStringList{error, abnormal};
         QTest::newRow("wss without the test CA") << u"wss untrusted"_s << u"/echo"_s << usual
