@@ -222,6 +222,8 @@ private slots:
         f.server.sendFrame(bot + QString(2 * 1024 * 1024, u'x'));
         QTRY_COMPARE(f.lines().last(), u"error: Command channel disconnected"_s);
         QVERIFY(f.commands.started.isEmpty());
+        // The close tells it all: no connection error line besides.
+        QVERIFY(!f.lines().contains(u"error: Command channel connection error"_s));
     }
 
     void duplicatesAcrossConnections() {

@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int generous = 30000; // ms: Wine and a loaded machine are slow, nothing here is timed
+// ms: Wine and a loaded machine are slow; nothing here is timed but the connect limit's rows.
+constexpr int generous = 60000;
 
 // Everything a transport tells, in order: "opened", "text <message>", "binary <size> bytes",
 // "error", "closed <code> <reason>". A signal that comes from inside one of the transport's own
@@ -54,6 +55,9 @@ public:
     }
 
     bool has(const QString& event) const { return events.contains(event); }
+    QString describe() const {
+        return events.join(u" | "_s) + u"; errors: "_s + errors.join(u" | "_s);
+    }
 
     QStringList events;
     QStringList texts;
@@ -106,6 +110,8 @@ class TestWebSocketTransport : public QObject {
             return QUrl(m_wss + path);
         if (target == u"silent"_s)
             return QUrl(u"ws://"_s + m_silent + path);
+        if (target == u"http"_s)
+            return QUrl(u"http://"_s + QUrl(m_ws).authority() + path);
         // A port nothing listens on any more.
         QTcpServer gone;
         [[maybe_unused]] const bool listening = gone.listen(QHostAddress::LocalHost);
@@ -116,6 +122,8 @@ class TestWebSocketTransport : public QObject {
 
     WebSocketOptions optionsFor(const QString& target) const {
         WebSocketOptions options;
+        // Only the rows about the connect limit wait for it.
+        options.connectLimit = std::chrono::milliseconds(generous);
         if (target == u"wss"_s)
             options.extraAuthorities = m_testCa;
         return options;
@@ -235,7 +243,7 @@ private slots:
         Recorder recorder(*transport);
         recorder.call([&](auto& t) {
             t.sendText(u"before open()"_s);
-            t.open(url(u"ws"_s, u"/echo"_s), {});
+            t.open(url(u"ws"_s, u"/echo"_s), optionsFor(u"ws"_s));
             t.sendText(u"before opened()"_s);
             t.sendBinary("before opened()"_ba);
         });
@@ -258,7 +266,7 @@ private slots:
         const QString opened = u"opened"_s;
         const QString error = u"error"_s;
         const QString abnormal = u"closed 1006 "_s;
-        const int usual = 10000;
+        const int usual = generous;
         QTest::newRow("peer closes with 1000")
             << u"ws"_s << u"/close?code=1000"_s << usual << QString()
             << QStringList{opened, u"closed 1000 "_s};
@@ -290,6 +298,8 @@ private slots:
             << QStringList{opened, error, u"closed 1009 *"_s};
         QTest::newRow("silent peer, no upgrade within the connect limit")
             << u"silent"_s << u"/echo"_s << 500 << QString() << QStringList{error, abnormal};
+        QTest::newRow("not a WebSocket address")
+            << u"http"_s << u"/echo"_s << usual << QString() << QStringList{error, abnormal};
         QTest::newRow("refused port")
             << u"refused"_s << u"/echo"_s << usual << QString() << QStringList{error, abnormal};
         QTest::newRow("wss without the test CA") << u"wss untrusted"_s << u"/echo"_s << usual
@@ -317,7 +327,7 @@ private slots:
 
         if (expected.first() == u"opened"_s) {
             QTRY_VERIFY_WITH_TIMEOUT(!recorder.events.isEmpty(), generous);
-            QCOMPARE(recorder.events.first(), u"opened"_s);
+            QVERIFY2(recorder.events.first() == u"opened"_s, qPrintable(recorder.describe()));
             recorder.call([&](auto& t) {
                 if (action == u"send"_s) {
                     t.sendText(u"hang up"_s);
@@ -332,7 +342,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(recorder.closes > 0 || recorder.events.size() > expected.size(),
                                  generous);
         settle();
-        QVERIFY2(matches(recorder.events, expected), qPrintable(recorder.events.join(u" | "_s)));
+        QVERIFY2(matches(recorder.events, expected), qPrintable(recorder.describe()));
         QVERIFY(!transport->isOpen());
         QCOMPARE(recorder.errors.size(), expected.count(u"error"_s));
         for (const QString& message : std::as_const(recorder.errors))
@@ -344,13 +354,13 @@ private slots:
         const auto transport = WebSocketTransport::create();
         Recorder recorder(*transport);
         WebSocketOptions options;
-        options.connectLimit = 2000ms;
+        options.connectLimit = 3000ms;
         QElapsedTimer since;
         since.start();
         recorder.call([&](auto& t) { t.open(url(u"ws"_s, u"/silent"_s), options); });
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.events.isEmpty(), generous);
         QCOMPARE(recorder.events, QStringList{u"opened"_s});
-        QTest::qWait(int(std::max<qint64>(0, 2500 - since.elapsed())));
+        QTest::qWait(int(std::max<qint64>(0, 3500 - since.elapsed())));
         QCOMPARE(recorder.events, QStringList{u"opened"_s});
         QVERIFY(transport->isOpen());
     }
@@ -368,7 +378,7 @@ private slots:
             transport.reset();
             gone = true;
         });
-        recorder.call([&](auto& t) { t.open(url(u"ws"_s, u"/echo"_s), {}); });
+        recorder.call([&](auto& t) { t.open(url(u"ws"_s, u"/echo"_s), optionsFor(u"ws"_s)); });
         QTRY_VERIFY_WITH_TIMEOUT(gone, generous);
         settle();
         QCOMPARE(recorder.events, (QStringList{u"opened"_s, u"text one"_s, u"closed 4000 done"_s}));

@@ -299,6 +299,8 @@ private slots:
         QCOMPARE(failed.error().code, std::optional(1009)); // message too big
         QVERIFY(!client.identified());
         QVERIFY(events.lines.last().startsWith(u"ConnectionClosed 1009"_s));
+        // The close tells it all: no ConnectionError besides.
+        QCOMPARE(events.lines.size(), 2);
     }
 
     void binaryFramesAreIgnored() {
