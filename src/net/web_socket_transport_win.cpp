@@ -271,7 +271,7 @@ QString serverCertificateProblem(HINTERNET request, const QString& host,
             std::find(authorities.begin(), authorities.end(), rootDer) != authorities.end();
         const DWORD otherErrors = chain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_UNTRUSTED_ROOT;
         if (!endsAtGiven)
-            problem = QStringLiteral("no trusted authority issued it");
+            problem = QStringLiteral("it does not chain to a trusted authority");
         else if (otherErrors != 0 ||
                  !passesSslPolicy(chain, SECURITY_FLAG_IGNORE_UNKNOWN_CA |
                                              SECURITY_FLAG_IGNORE_CERT_CN_INVALID))
