@@ -271,7 +271,7 @@ QString serverCertificateProblem(HINTERNET request, const QString& host,
             std::find(authorities.begin(), authorities.end(), rootDer) != authorities.end();
         const DWORD otherErrors = chain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_UNTRUSTED_ROOT;
         if (!endsAtGiven)
-            problem = QStringLiteral("no trusted authority issued it");
+            problem = QStringLiteral("it does not chain to a trusted authority");
         else if (otherErrors != 0 ||
                  !passesSslPolicy(chain, SECURITY_FLAG_IGNORE_UNKNOWN_CA |
                                              SECURITY_FLAG_IGNORE_CERT_CN_INVALID))
@@ -698,7 +698,12 @@ private:
         }
         if (error != NO_ERROR && error != ERROR_IO_PENDING)
             return failed(error);
-        m_sending = true; // its completion is queued behind this
+        // A send completes with WRITE_COMPLETE, queued behind this. A close frame is out when
+        // WinHttpWebSocketShutdown says NO_ERROR rather than ERROR_IO_PENDING; SHUTDOWN_COMPLETE
+        // may still follow.
+        m_sending = true;
+        if (next.kind == Event::Kind::Close && error == NO_ERROR)
+            m_closeSent = true;
     }
 
     void sent(bool closeFrame) {
@@ -742,6 +747,8 @@ private:
     }
 
     void closedByPeer() {
+        if (m_phase == Phase::Done)
+            return;
         report({Report::Kind::PeerClosed, m_peerClose.reason, {}, m_peerClose.code});
         end();
     }
@@ -900,7 +907,11 @@ public:
                 emit binaryReceived(report.data);
             return;
         case Report::Kind::TooBig:
-            if (m_state != State::Open && m_state != State::Closing)
+            if (m_state == State::Closing) { // the message is dropped; our close goes on
+                emit errorOccurred(report.text);
+                return;
+            }
+            if (m_state != State::Open)
                 return;
             // The worker has started the closing handshake with 1009; whatever follows ends so.
             m_state = State::Closing;
