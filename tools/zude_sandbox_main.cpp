@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,27 +36,36 @@ sleep 1
 [ -n "$relaunch" ] && exec "$relaunch"
 )";
 
-// Offers `version` of the program for Linux, the stand-in installer signed with the minisign
-// secret key at `keyPath` (made without a password).
-bool offerDemoUpdate(ZudeSandbox& sandbox, const QString& keyPath, const QString& version) {
+// Offers `version` of the program: `installer` (the stand-in when empty) under the platform key
+// `platform`, signed with the minisign secret key at `keyPath` (made without a password).
+bool offerDemoUpdate(ZudeSandbox& sandbox, const QString& keyPath, const QString& version,
+                     const QString& installerPath, const QString& platform) {
     const QFileInfo key(keyPath);
     if (!key.isFile() || !MinisignTool::isInstalled())
         return false;
+    QByteArray installer = standInInstaller.toByteArray();
+    QByteArray name = "ondrake-link-installer";
+    if (!installerPath.isEmpty()) {
+        QFile file(installerPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        installer = file.readAll();
+        name = QFileInfo(installerPath).fileName().toUtf8();
+    }
     MinisignTool minisign(key.absolutePath());
-    const QByteArray installer = standInInstaller.toByteArray();
     const QString signature =
         minisign.sign(installer, MinisignTool::Format::Prehashed, key.completeBaseName(),
                       u"Ondrake Zude %1 (sandbox demo)"_s.arg(version));
     if (signature.isEmpty())
         return false;
-    const QJsonObject entry{{u"url"_s, sandbox.url() + u"/downloads/ondrake-link-installer"_s},
+    const QJsonObject entry{{u"url"_s, sandbox.url() + u"/downloads/"_s + QString::fromUtf8(name)},
                             {u"signature"_s, signature}};
     const QJsonObject release{{u"version"_s, version},
                               {u"notes"_s, u"A demo update from the Zude sandbox"_s},
                               {u"pub_date"_s, u"2026-12-01T12:00:00Z"_s},
-                              {u"platforms"_s, QJsonObject{{u"linux-x86_64"_s, entry}}}};
+                              {u"platforms"_s, QJsonObject{{platform, entry}}}};
     sandbox.updateManifest = SandboxAnswer{200, QJsonDocument(release).toJson()};
-    sandbox.downloads.insert("/downloads/ondrake-link-installer", {installer});
+    sandbox.downloads.insert("/downloads/" + name, {installer});
     return true;
 }
 
@@ -88,6 +98,17 @@ int main(int argc, char* argv[]) {
         u"update-version"_s, u"The version the demo update offers (default 0.5.1)."_s, u"VERSION"_s,
         u"0.5.1"_s);
     parser.addOption(updateVersionOption);
+    const QCommandLineOption updateInstallerOption(
+        u"update-installer"_s,
+        u"The demo update's installer (default: a stand-in that starts the program again)."_s,
+        u"FILE"_s);
+    parser.addOption(updateInstallerOption);
+    const QCommandLineOption updatePlatformOption(
+        u"update-platform"_s,
+        u"The platform key the demo update is offered for (default "
+        u"linux-x86_64)."_s,
+        u"KEY"_s, u"linux-x86_64"_s);
+    parser.addOption(updatePlatformOption);
     parser.process(app);
 
     QTextStream err(stderr);
@@ -142,9 +163,11 @@ int main(int argc, char* argv[]) {
     };
     const QString updateVersion = parser.value(updateVersionOption);
     if (parser.isSet(updateKeyOption) &&
-        !offerDemoUpdate(sandbox, parser.value(updateKeyOption), updateVersion)) {
-        err << "zude-sandbox: cannot sign the demo update with " << parser.value(updateKeyOption)
-            << " (is minisign installed?)\n";
+        !offerDemoUpdate(sandbox, parser.value(updateKeyOption), updateVersion,
+                         parser.value(updateInstallerOption), parser.value(updatePlatformOption))) {
+        err << "zude-sandbox: cannot sign the demo update's installer with "
+            << parser.value(updateKeyOption)
+            << " (is minisign installed, and the installer readable?)\n";
         return 1;
     }
 
@@ -169,9 +192,12 @@ int main(int argc, char* argv[]) {
         out << "Stand-in OBS Studio: " << obs->url() << ", no password, scenes "
             << obs->scenes().join(u", "_s) << "\n";
     if (sandbox.updateManifest)
-        out << "Update: version " << updateVersion
-            << " on offer; \"Update\" downloads a signed stand-in installer that starts the "
-               "program again\n";
+        out << "Update: version " << updateVersion << " on offer for "
+            << parser.value(updatePlatformOption) << "; \"Update\" downloads "
+            << (parser.isSet(updateInstallerOption)
+                    ? parser.value(updateInstallerOption)
+                    : u"a stand-in installer that starts the program again"_s)
+            << ", signed\n";
     out << "Relay: " << relay << " (\"Move the relay\" on the developer page moves it and "
         << "tells the program with #OndrakeLink_Cmd: RelayChanged)\n";
     out << "\n"

@@ -4,9 +4,10 @@
 # or one of Windows' own. Written for cross builds, where Qt's windeployqt does not run.
 #
 #   cmake -DPROGRAMS="a.exe;b.exe" -DDESTINATION=dir -DQT_PREFIX=dir -DOBJDUMP=objdump
-#         -P deploy.cmake
+#         [-DSTRIP=strip] -P deploy.cmake
 # QT_PREFIX holds bin/ (Qt's DLLs, with libsodium's and the compiler's run-time beside them),
-# plugins/ and qml/.
+# plugins/ and qml/. With STRIP, the debugging sections go from every binary of the folder (the
+# compiler's run-time and Qt come with them), as for an install.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -82,4 +83,9 @@ if(unresolved)
     list(REMOVE_DUPLICATES unresolved)
     list(JOIN unresolved "\n  " lines)
     message(FATAL_ERROR "DLLs that are neither deployed nor part of Windows:\n  ${lines}")
+endif()
+
+if(STRIP)
+    file(GLOB_RECURSE binaries ${DESTINATION}/*.exe ${DESTINATION}/*.dll)
+    execute_process(COMMAND ${STRIP} --strip-debug ${binaries} COMMAND_ERROR_IS_FATAL ANY)
 endif()

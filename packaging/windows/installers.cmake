@@ -16,8 +16,10 @@ endif()
 set(CPACK_PACKAGE_FILE_NAME "ondrake-zude-${PROJECT_VERSION}-windows-x86_64")
 set(windows_dir ${CMAKE_CURRENT_LIST_DIR})
 
-# NSIS: our own script (NSIS.template.in here), for the per-user install and the switches.
+# NSIS: our own script (NSIS.template.in here), for the per-user install and the switches. The
+# installer is a 64-bit program like the one it installs.
 list(APPEND CMAKE_MODULE_PATH ${windows_dir})
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_MUI_ICON "${windows_dir}/ondrake-zude.ico")
 set(CPACK_NSIS_MUI_UNIICON "${windows_dir}/ondrake-zude.ico")
 

@@ -8,19 +8,20 @@ if(CMAKE_CROSSCOMPILING)
     set(deploy_script ${CMAKE_CURRENT_LIST_DIR}/deploy.cmake)
     add_custom_target(deploy ALL
         COMMAND ${CMAKE_COMMAND}
-            "-DPROGRAMS=$<TARGET_FILE:ondrake-link>$<SEMICOLON>$<TARGET_FILE:ondrake-link-sandbox>"
+            "-DPROGRAMS=$<TARGET_FILE:ondrake-link>$<SEMICOLON>$<TARGET_FILE:ondrake-link-sandbox>$<SEMICOLON>$<TARGET_FILE:ondrake-link-sandbox-next>"
             -DDESTINATION=${CMAKE_BINARY_DIR}/deploy -DQT_PREFIX=${QT6_INSTALL_PREFIX}
             -DOBJDUMP=${ONDRAKE_OBJDUMP} -P ${deploy_script}
         DEPENDS ${deploy_script}
         COMMENT "Deploying the Windows programs into deploy/"
         VERBATIM)
-    add_dependencies(deploy ondrake-link ondrake-link-sandbox)
+    add_dependencies(deploy ondrake-link ondrake-link-sandbox ondrake-link-sandbox-next)
     install(CODE "
         set(bin \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
         execute_process(
             COMMAND \"${CMAKE_COMMAND}\" \"-DPROGRAMS=\${bin}/ondrake-link.exe\"
                     \"-DDESTINATION=\${bin}\" \"-DQT_PREFIX=${QT6_INSTALL_PREFIX}\"
-                    \"-DOBJDUMP=${ONDRAKE_OBJDUMP}\" -P \"${deploy_script}\"
+                    \"-DOBJDUMP=${ONDRAKE_OBJDUMP}\" \"-DSTRIP=${CMAKE_STRIP}\"
+                    -P \"${deploy_script}\"
             COMMAND_ERROR_IS_FATAL ANY)")
 else()
     # windeployqt copies the Qt libraries, plugins and the QML modules the screens import next to

@@ -34,6 +34,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The version this program reports and updates from. The Windows update check builds the sandbox
+// program a second time as a later version (ONDRAKE_PROGRAM_VERSION), to update to.
+#ifdef ONDRAKE_PROGRAM_VERSION
+constexpr auto programVersion = ONDRAKE_PROGRAM_VERSION;
+#else
+constexpr auto programVersion = BuildConfig::version;
+#endif
+
 #ifdef ONDRAKE_SANDBOX_URL
 // The development build that talks to the local sandbox (tools/zude-sandbox) and its stand-in chat
 // instead of the Zude service and Twitch; it keeps its session in a data folder of its own.
@@ -68,7 +76,7 @@ UpdaterSettings updaterSettings() {
     const QString kind = QString::fromLatin1(BuildConfig::installerKind);
     return {.manifestUrl = endpoints().apiUrl + u"/api/link/updates/latest.json"_s,
             .publicKey = updatePublicKey(),
-            .currentVersion = QString::fromLatin1(BuildConfig::version),
+            .currentVersion = QString::fromLatin1(programVersion),
             .platformKeys = updatePlatformKeys(windows, QSysInfo::buildCpuArchitecture(), kind),
             .installerKind = kind,
             .windows = windows,
@@ -85,7 +93,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The application identifier names the per-user data folder (no organization folder above it).
     QApplication::setApplicationName(applicationId);
-    QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
+    QApplication::setApplicationVersion(QString::fromLatin1(programVersion));
+    qCInfo(lcHost).noquote() << "Ondrake Zude" << programVersion;
     // The window system matches the window to the installed desktop entry (com.zude.link.desktop).
     QApplication::setDesktopFileName(applicationId);
     QApplication::setQuitOnLastWindowClosed(false);

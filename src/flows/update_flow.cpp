@@ -30,6 +30,7 @@ QCoro::Task<> UpdateFlow::checkForUpdates(bool userInitiated) {
         if (userInitiated)
             m_log.add(u"Could not check for updates right now."_s, u"error"_s);
     } else if (*found) {
+        qCInfo(lcUpdate).noquote() << "Update available: v" + (*found)->version;
         m_status.setAvailable((*found)->version);
         if (userInitiated)
             m_log.add(u"Update available: v"_s + (*found)->version, u"success"_s);

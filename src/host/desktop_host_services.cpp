@@ -1,6 +1,5 @@
 #include "host/desktop_host_services.h"
 
-#include "build_config.h"
 #include "host/url_policy.h"
 
 #include <QCoreApplication>
@@ -40,7 +39,7 @@ QCoro::Task<HostResult<>> DesktopHostServices::shutdownPc() {
 }
 
 QCoro::Task<HostResult<QString>> DesktopHostServices::appVersion() {
-    co_return QString::fromLatin1(BuildConfig::version);
+    co_return QCoreApplication::applicationVersion();
 }
 
 QCoro::Task<HostResult<>> DesktopHostServices::hideWindow() {

@@ -2,12 +2,14 @@
 
 #include "common/bounded_request.h"
 #include "host/installer_launch.h"
+#include "host/logging.h"
 #include "host/semantic_version.h"
 #include "host/signature_check.h"
 #include "host/system_actions.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
@@ -27,11 +29,14 @@ QNetworkRequest requestFor(const QUrl& url, QNetworkRequest::RedirectPolicy redi
     return request;
 }
 
-// In a release build every update address is HTTPS.
+// In a release build every update address is HTTPS; the sandbox build also takes plain HTTP, from
+// this machine only.
 HostResult<QUrl> checkedUrl(const QString& address, bool requireHttps) {
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != u"https"_s && (requireHttps || url.scheme() != u"http"_s)))
+    const bool plainFromHere =
+        !requireHttps && url.scheme() == u"http"_s &&
+        (QHostAddress(url.host()).isLoopback() || url.host() == u"localhost"_s);
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != u"https"_s && !plainFromHere))
         return std::unexpected(u"The update address is not an HTTPS address: %1"_s.arg(address));
     return url;
 }
@@ -160,8 +165,11 @@ HostResult<> Updater::writeAndStart(const Found& found, const QByteArray& instal
     if (kind == InstallerKind::Executable)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    const auto started =
-        m_start(installerCommand(kind, QDir::toNativeSeparators(path), m_settings.programPath));
+    const CommandLine command =
+        installerCommand(kind, QDir::toNativeSeparators(path), m_settings.programPath);
+    qCInfo(lcHost).noquote() << "Starting the installer of" << found.version
+                             << "verified:" << command.program << command.arguments.join(u' ');
+    const auto started = m_start(command);
     if (started)
         folder.setAutoRemove(false);
     return started;

@@ -18,7 +18,8 @@ struct UpdaterSettings {
     QStringList platformKeys;
     QString installerKind; // the build's: "nsis", "msi", "deb", or empty when it does not know
     bool windows = false;
-    bool requireHttps = true; // off only for builds that talk to the local sandbox
+    bool requireHttps = true; // off only for builds that talk to the local sandbox: then plain
+                              // HTTP is taken from loopback addresses
     QString programPath;      // what the installer starts again
     QString installerFolder;  // where the verified installer is written (the temporary folder)
 

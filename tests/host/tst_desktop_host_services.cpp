@@ -64,7 +64,9 @@ private slots:
         DesktopHostServices host(store, actions, window, m_updater,
                                  [](const QUrl&) { return true; });
 
-        QCOMPARE(QCoro::waitFor(host.appVersion()).value(), u"0.5.0"_s);
+        // The version main() gives the application, which may differ from the project's.
+        QCoreApplication::setApplicationVersion(u"0.5.1"_s);
+        QCOMPARE(QCoro::waitFor(host.appVersion()).value(), u"0.5.1"_s);
 
         QVERIFY(QCoro::waitFor(host.hideWindow()));
         QCOMPARE(window.calls, QStringList{u"hide"_s});

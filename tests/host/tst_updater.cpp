@@ -243,6 +243,27 @@ private slots:
         QVERIFY(m_sandbox.requestsTo("/api/link/updates/latest.json").isEmpty());
     }
 
+    // Only from this machine, also in the sandbox build: a download address elsewhere is refused
+    // before anything is fetched.
+    void plainHttpOnlyFromLoopback() {
+        const QString elsewhere = u"http://192.0.2.7/downloads/setup"_s;
+        QJsonObject release = manifest(u"0.5.1"_s, m_minisign.sign(installerBytes()));
+        QJsonObject platforms = release[u"platforms"_s].toObject();
+        QJsonObject entry = platforms[u"linux-x86_64"_s].toObject();
+        entry[u"url"_s] = elsewhere;
+        platforms[u"linux-x86_64"_s] = entry;
+        release[u"platforms"_s] = platforms;
+        offer(release);
+        Updater updater(settings(), starter());
+        const auto found = QCoro::waitFor(updater.check());
+        QVERIFY(found && *found);
+        const auto result =
+            QCoro::waitFor(updater.downloadAndInstall((*found)->rid, [](const auto&) {}));
+        QVERIFY(!result);
+        QCOMPARE(result.error(), u"The update address is not an HTTPS address: "_s + elsewhere);
+        QVERIFY(m_started.isEmpty());
+    }
+
     void install_data() {
         QTest::addColumn<QString>("signature");
         QTest::addColumn<SandboxDownload>("download");
