@@ -1,5 +1,5 @@
 # What an install holds, and the packages CPack makes of it: a .deb on Linux (linux/), an NSIS
-# installer and an MSI on Windows (windows/). `cmake --install` and `cpack` in the build folder.
+# installer on Windows (windows/). `cmake --install` and `cpack` in the build folder.
 
 # The documents folder is named for the package (Debian's /usr/share/doc/<package>), on Windows too.
 set(CMAKE_INSTALL_DOCDIR share/doc/ondrake-zude)

@@ -21,6 +21,7 @@ STEP_LIMIT = 60.0
 CONNECT_OBS = (230, 525)
 USE_A_SETUP_CODE = (230, 492)
 SETUP_CODE_FIELD = (230, 488)
+UPDATE_BUTTON = (391, 202)  # with the update banner above the first screen
 
 
 class Check:

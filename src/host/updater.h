@@ -16,7 +16,7 @@ struct UpdaterSettings {
     QString publicKey; // Base64 of the whole minisign public-key file
     QString currentVersion;
     QStringList platformKeys;
-    QString installerKind; // the build's: "nsis", "msi", "deb", or empty when it does not know
+    QString installerKind; // the build's: "nsis", "deb", or empty when it does not know
     bool windows = false;
     bool requireHttps = true; // off only for builds that talk to the local sandbox: then plain
                               // HTTP is taken from loopback addresses
