@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -172,11 +173,13 @@ QCoro::Task<std::optional<Figures>> measure(ObsClient& obs, CommandInterpreter& 
     // The switch to this scene is the one to confirm; an earlier switch's event may come late.
     QString expected;
     qint64 event = -1;
-    obs.on(u"CurrentProgramSceneChanged"_s, [&](const ObsEventData& data) {
-        const auto* fields = std::get_if<QJsonObject>(&data);
-        if (event < 0 && fields && fields->value(u"sceneName"_s).toString() == expected)
-            event = nowNs();
-    });
+    const auto listening = QObject::connect(
+        &obs, &ObsClient::eventReceived, [&](const QString& type, const QJsonObject& data) {
+            if (event < 0 && type == u"CurrentProgramSceneChanged"_s &&
+                data.value(u"sceneName"_s).toString() == expected)
+                event = nowNs();
+        });
+    const auto forget = qScopeGuard([&] { QObject::disconnect(listening); });
 
     Figures figures;
     for (int i = 0; i < args.warmup + args.n; ++i) {

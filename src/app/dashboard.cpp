@@ -7,12 +7,13 @@ Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, C
     : m_host(host), m_endpoints(std::move(endpoints)), m_timings(timings),
       m_clock(std::move(clock)), m_obs(m_timings.obsHandshakeLimit),
       m_zude(m_endpoints.apiUrl, m_timings.serviceCallLimit, m_timings.commandPollLimit),
-      m_live(m_obs, m_clock), m_interpreter(m_obs, host, m_log, m_timings),
+      m_interpreter(m_obs, host, m_log, m_timings),
       m_chat(m_interpreter, m_log, m_endpoints.chatUrl),
       m_session(host, m_zude, m_obs, m_chat, m_log, m_timings),
       m_liveness(m_session, m_zude, m_interpreter, m_timings),
       m_supervisor(m_obsStatus, m_session, m_obs, m_zude, m_errors, m_log, m_endpoints, m_timings,
                    m_clock),
+      m_live(m_obs, m_clock),
       m_linking(m_session, m_signIn, m_zude, m_obs, host, m_errors, m_log, m_clock),
       m_restore(m_session, m_obs, m_supervisor, host, m_log, m_endpoints),
       m_relay(m_session, m_obsStatus, m_obs, m_zude, m_knownRelays, host, m_log, m_endpoints,
@@ -27,8 +28,7 @@ Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, C
 Dashboard::~Dashboard() = default;
 
 void Dashboard::start() {
-    m_supervisor.subscribe();
-    m_live.subscribe();
+    m_supervisor.start();
     const auto version = [](HostServices& host, DashboardController& controller) -> QCoro::Task<> {
         const auto answer = co_await host.appVersion();
         if (answer)

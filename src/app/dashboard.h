@@ -63,13 +63,14 @@ private:
     SignInStatus m_signIn;
     ErrorBox m_errors;
     UpdateStatus m_updates;
-    LiveState m_live;
 
     CommandInterpreter m_interpreter;
     ChatListener m_chat;
     LinkSession m_session;
     Liveness m_liveness;
+    // After the supervisor: an identified OBS is first told to the status, then read.
     ObsSupervisor m_supervisor;
+    LiveState m_live;
     AccountLinking m_linking;
     RestoreSequence m_restore;
     KnownRelaySources m_knownRelays;

@@ -40,7 +40,7 @@ AccountLinking::completeLink(LinkGrant grant, QString successLine, QString pairi
 
 // Linking needs OBS: without it the user is sent back to the OBS form with `errorText`.
 bool AccountLinking::obsIdentified(const QString& errorText) {
-    if (m_obs.identified())
+    if (m_obs.isIdentified())
         return true;
     m_errors.show(errorText);
     m_log.add(u"Can't finish setup — OBS is not connected."_s, u"error"_s);

@@ -24,31 +24,25 @@ qint64 timecodeMs(const QString& timecode) {
     return (hours * 3600 + minutes * 60) * 1000 + qint64(seconds * 1000);
 }
 
-QString eventText(const ObsEventData& data, const QString& field) {
-    const auto* event = std::get_if<QJsonObject>(&data);
-    return event ? event->value(field).toString() : QString();
-}
-
 } // namespace
 
 LiveState::LiveState(ObsClient& obs, Clock clock, QObject* parent)
-    : QObject(parent), m_obs(obs), m_clock(std::move(clock)) {}
-
-void LiveState::subscribe() {
-    m_obs.on(u"Identified"_s, [this](const ObsEventData&) { launch(this, read()); });
-    m_obs.on(u"ConnectionClosed"_s, [this](const ObsEventData&) { clear(); });
-    m_obs.on(u"ConnectionError"_s, [this](const ObsEventData&) { clear(); });
-    m_obs.on(u"CurrentProgramSceneChanged"_s,
-             [this](const ObsEventData& data) { setScene(eventText(data, u"sceneName"_s)); });
-    m_obs.on(u"StreamStateChanged"_s, [this](const ObsEventData& data) {
-        const auto* event = std::get_if<QJsonObject>(&data);
-        const bool active = event && event->value(u"outputActive"_s).toBool();
-        // A stream that has just started is at 0 on its own clock; one already running (a
-        // reconnect of the output, say) keeps its time.
-        if (active && m_streaming)
-            return;
-        setStreaming(active, 0);
-    });
+    : QObject(parent), m_obs(obs), m_clock(std::move(clock)) {
+    connect(&m_obs, &ObsClient::identified, this, [this] { launch(this, read()); });
+    connect(&m_obs, &ObsClient::connectionError, this, &LiveState::clear);
+    connect(&m_obs, &ObsClient::connectionClosed, this, &LiveState::clear);
+    connect(&m_obs, &ObsClient::eventReceived, this,
+            [this](const QString& type, const QJsonObject& data) {
+                if (type == u"CurrentProgramSceneChanged"_s) {
+                    setScene(data.value(u"sceneName"_s).toString());
+                } else if (type == u"StreamStateChanged"_s) {
+                    const bool active = data.value(u"outputActive"_s).toBool();
+                    // A stream that has just started is at 0 on its own clock; one already
+                    // running (a reconnect of the output, say) keeps its time.
+                    if (!(active && m_streaming))
+                        setStreaming(active, 0);
+                }
+            });
 }
 
 QCoro::Task<> LiveState::read() {

@@ -16,9 +16,6 @@ class LiveState : public QObject {
 public:
     explicit LiveState(ObsClient& obs, Clock clock = systemNow, QObject* parent = nullptr);
 
-    // Subscribes the OBS event handlers; once, before the first connect.
-    void subscribe();
-
     // Something is known: OBS is identified and has told its scene or its stream state.
     bool known() const { return m_known; }
     QString scene() const { return m_scene; }

@@ -21,27 +21,30 @@ ObsSupervisor::ObsSupervisor(ObsStatus& status, LinkSession& session, ObsClient&
       m_clock(std::move(clock)) {
     m_countdown.setInterval(m_timings.countdownTick);
     connect(&m_countdown, &QTimer::timeout, this, &ObsSupervisor::tick);
-}
-
-void ObsSupervisor::subscribe() {
-    m_obs.on(u"Identified"_s, [this](const ObsEventData&) {
+    connect(&m_obs, &ObsClient::identified, this, [this] {
         m_status.setCrashAlertSent(false);
         m_status.setObsConnected(true);
     });
-    const auto lost = [this](const ObsEventData&) {
-        checkCrashAlert();
-        m_status.setObsConnected(false);
-    };
-    m_obs.on(u"ConnectionClosed"_s, lost);
-    m_obs.on(u"ConnectionError"_s, lost);
-    m_obs.on(u"StreamStateChanged"_s, [this](const ObsEventData& data) {
-        const auto* event = std::get_if<QJsonObject>(&data);
-        m_status.setStreamingNow(event && event->value(u"outputActive"_s).toBool());
-        m_status.setLastStreamActivityAt(m_clock());
-    });
+    connect(&m_obs, &ObsClient::connectionError, this, &ObsSupervisor::obsLost);
+    connect(&m_obs, &ObsClient::connectionClosed, this, &ObsSupervisor::obsLost);
+    connect(&m_obs, &ObsClient::eventReceived, this,
+            [this](const QString& type, const QJsonObject& data) {
+                if (type != u"StreamStateChanged"_s)
+                    return;
+                m_status.setStreamingNow(data.value(u"outputActive"_s).toBool());
+                m_status.setLastStreamActivityAt(m_clock());
+            });
+}
+
+void ObsSupervisor::start() {
     connect(&m_session, &LinkSession::stageChanged, this, &ObsSupervisor::updateCountdown);
     connect(&m_status, &ObsStatus::obsConnectedChanged, this, &ObsSupervisor::updateCountdown);
     updateCountdown();
+}
+
+void ObsSupervisor::obsLost() {
+    checkCrashAlert();
+    m_status.setObsConnected(false);
 }
 
 QCoro::Task<> ObsSupervisor::seedStreamState() {
@@ -97,8 +100,8 @@ QCoro::Task<> ObsSupervisor::connectFromForm() {
 }
 
 QCoro::Task<bool> ObsSupervisor::reconnectObs() {
-    if (m_status.lookingForObs() || m_obs.identified())
-        co_return m_obs.identified();
+    if (m_status.lookingForObs() || m_obs.isIdentified())
+        co_return m_obs.isIdentified();
     m_status.setLookingForObs(true);
     const auto connected = co_await m_obs.connect(m_endpoints.obsUrl, m_session.obsPassword());
     if (connected) {

@@ -24,8 +24,8 @@ public:
                   ErrorBox& errors, ActivityLog& log, Endpoints endpoints, Timings timings,
                   Clock clock = systemNow, QObject* parent = nullptr);
 
-    // Subscribes the OBS event handlers and the countdown; once, before the first connect.
-    void subscribe();
+    // Starts the retry countdown whenever the connected screen waits for OBS; once.
+    void start();
 
     // The OBS password form was submitted. A submit while the form's connect is under way is
     // ignored.
@@ -43,6 +43,7 @@ signals:
 
 private:
     QCoro::Task<> connectFromForm();
+    void obsLost();
     void checkCrashAlert();
     QCoro::Task<> sendCrashAlert();
     void updateCountdown();

@@ -30,6 +30,12 @@ RelayKeeper::RelayKeeper(LinkSession& session, ObsStatus& obsStatus, ObsClient& 
     connect(&m_retry, &QTimer::timeout, this, &RelayKeeper::requestRefresh);
     connect(&m_session, &LinkSession::stageChanged, this, &RelayKeeper::followStage);
     connect(&m_obsStatus, &ObsStatus::obsConnectedChanged, this, &RelayKeeper::followObs);
+    // What OBS changes by hand can add, remove or replace the relay's source.
+    connect(&m_obs, &ObsClient::eventReceived, this, [this](const QString& type) {
+        if (m_cardShown && (type == u"CurrentSceneCollectionChanged"_s ||
+                            type == u"InputCreated"_s || type == u"InputRemoved"_s))
+            requestRefresh();
+    });
     followStage();
 }
 
@@ -92,10 +98,6 @@ void RelayKeeper::showCard() {
     m_selectedScene.clear();
     m_busy = m_inFlight = m_queued = false;
     emit changed();
-    for (const QString& event :
-         {u"CurrentSceneCollectionChanged"_s, u"InputCreated"_s, u"InputRemoved"_s})
-        m_listeners.append(
-            {event, m_obs.on(event, [this](const ObsEventData&) { requestRefresh(); })});
     if (m_obsStatus.obsConnected()) {
         m_hourly.start();
         requestRefresh();
@@ -110,9 +112,6 @@ void RelayKeeper::removeCard() {
     ++m_card;
     m_hourly.stop();
     m_retry.stop();
-    for (const auto& [event, id] : std::as_const(m_listeners))
-        m_obs.off(event, id);
-    m_listeners.clear();
     m_inFlight = m_queued = false;
 }
 

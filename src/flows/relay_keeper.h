@@ -116,5 +116,4 @@ private:
     int m_refreshTick = 0;
     QTimer m_hourly;
     QTimer m_retry;
-    QList<std::pair<QString, quint64>> m_listeners;
 };

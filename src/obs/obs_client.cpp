@@ -128,7 +128,7 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
         co_return co_await fail(identified.error());
 
     m_identified = true;
-    deliver(u"Identified"_s, *identified);
+    emit this->identified();
     co_return ObsResult<>{};
 }
 
@@ -166,28 +166,6 @@ QCoro::Task<> ObsClient::disconnect() {
     co_await closed.wait();
 }
 
-ObsClient::ListenerId ObsClient::on(const QString& event, Listener listener) {
-    const ListenerId id = m_nextListenerId++;
-    m_listeners[event].emplace_back(id, std::move(listener));
-    return id;
-}
-
-void ObsClient::off(const QString& event, ListenerId id) {
-    const auto found = m_listeners.find(event);
-    if (found != m_listeners.end())
-        std::erase_if(*found, [id](const auto& entry) { return entry.first == id; });
-}
-
-void ObsClient::deliver(const QString& event, const ObsEventData& data) {
-    const auto found = m_listeners.constFind(event);
-    if (found == m_listeners.constEnd() || found->empty())
-        return;
-    // A copy: listeners may add or remove listeners while being called.
-    const auto listeners = *found;
-    for (const auto& [id, listener] : listeners)
-        listener(data);
-}
-
 void ObsClient::send(ObsOp op, const QJsonObject& d) {
     // Written by hand so that "op" comes first.
     const QByteArray text = "{\"op\":" + QByteArray::number(int(op)) +
@@ -215,7 +193,7 @@ void ObsClient::onMessage(WebSocketTransport* transport, const QString& text) {
         return;
     const ObsMessage message = readObsMessage(text);
     if (const auto* event = std::get_if<ObsEventMessage>(&message)) {
-        deliver(event->eventType, event->eventData);
+        emit eventReceived(event->eventType, event->eventData);
     } else if (const auto* response = std::get_if<ObsResponseMessage>(&message)) {
         if (auto* pending = m_pending.take(response->requestId))
             pending->complete(response->outcome);
@@ -246,7 +224,7 @@ void ObsClient::onClosed(WebSocketTransport* transport, WebSocketClose close) {
     qCDebug(lcObs) << "OBS connection closed:" << *error.code << error.message;
     // A message too big is told by its close code alone.
     if (std::exchange(m_transportError, false) && error.code != messageTooBig)
-        deliver(u"ConnectionError"_s, ObsError{-1, {}});
+        emit connectionError(ObsError{-1, {}});
 
     // Forget the connection before telling anyone, so that a listener may connect again at once.
     m_transport = nullptr;
@@ -255,7 +233,7 @@ void ObsClient::onClosed(WebSocketTransport* transport, WebSocketClose close) {
     const auto pending = std::exchange(m_pending, {});
     const auto closeWaiters = std::exchange(m_closeWaiters, {});
 
-    deliver(u"ConnectionClosed"_s, error);
+    emit connectionClosed(error);
     m_identified = false;
 
     if (handshake.completion)

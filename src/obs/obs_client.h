@@ -9,8 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <chrono>
-#include <functional>
-#include <unordered_map>
 #include <vector>
 
 class WebSocketTransport;
@@ -18,8 +16,8 @@ struct WebSocketClose;
 template <typename T> class Completion;
 
 // The program's one obs-websocket 5 client (JSON, RPC version 1): handshake with optional
-// password, requests matched to responses by id, OBS events and the client's own connection
-// events ("Identified", "ConnectionClosed", "ConnectionError") delivered to listeners. It never
+// password, requests matched to responses by id, OBS events and the connection's own changes
+// (identified, an error, closed) told by signals. It never
 // reconnects on its own and has no request time-out; calls still pending when the connection
 // closes fail with the close's error. The handshake has a time limit: a peer that accepts and then
 // stays silent is dropped like a connection that could not be made.
@@ -29,9 +27,6 @@ public:
     static inline const QString defaultUrl = QStringLiteral("ws://127.0.0.1:4455");
     // Incoming messages above this size close the connection instead of filling memory.
     static constexpr quint64 maxMessageSize = 16 * 1024 * 1024;
-
-    using Listener = std::function<void(const ObsEventData&)>;
-    using ListenerId = quint64;
 
     explicit ObsClient(std::chrono::milliseconds handshakeLimit = std::chrono::seconds(5),
                        QObject* parent = nullptr);
@@ -48,14 +43,23 @@ public:
     // Completes once the connection is closed; at once when there is none.
     QCoro::Task<> disconnect();
 
-    bool identified() const { return m_identified; }
-
-    ListenerId on(const QString& event, Listener listener);
-    void off(const QString& event, ListenerId id);
+    bool isIdentified() const { return m_identified; }
 
     // The authentication string of obs-websocket 5's challenge-response scheme.
     static QString authentication(const QString& password, const QString& salt,
                                   const QString& challenge);
+
+signals:
+    // OBS has confirmed identification: requests may be sent.
+    void identified();
+    // The connection failed; connectionClosed follows at once. A message too big is told by the
+    // close alone.
+    void connectionError(const ObsError& error);
+    // The connection is gone, closed by either side or lost. The client has forgotten it already,
+    // so a slot may connect again at once.
+    void connectionClosed(const ObsError& error);
+    // An OBS event, with its eventData.
+    void eventReceived(const QString& type, const QJsonObject& data);
 
 private:
     using HandshakeResult = ObsResult<QJsonObject>;
@@ -70,7 +74,6 @@ private:
     void onError(WebSocketTransport* transport, const QString& message);
     void onClosed(WebSocketTransport* transport, WebSocketClose close);
     void completeHandshake(HandshakeResult result);
-    void deliver(const QString& event, const ObsEventData& data);
     void send(ObsOp op, const QJsonObject& d);
 
     void dropUnidentified(WebSocketTransport* transport);
@@ -84,6 +87,4 @@ private:
     HandshakeWait m_handshake;
     QHash<QString, Completion<ObsResult<QJsonObject>>*> m_pending;
     std::vector<Completion<bool>*> m_closeWaiters;
-    QHash<QString, std::vector<std::pair<ListenerId, Listener>>> m_listeners;
-    ListenerId m_nextListenerId = 1;
 };

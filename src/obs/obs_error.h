@@ -4,7 +4,6 @@
 #include <QString>
 #include <expected>
 #include <optional>
-#include <variant>
 
 // What a failing OBS operation reports. The code is -1 for the client's own handshake failures, the
 // WebSocket close code for a closed connection, OBS's requestStatus code for a refused request,
@@ -18,9 +17,4 @@ struct ObsError {
     bool operator==(const ObsError&) const = default;
 };
 
-template <typename T = void>
-using ObsResult = std::expected<T, ObsError>;
-
-// The argument of an event listener: eventData for OBS events and for "Identified"; an ObsError
-// for "ConnectionClosed" and "ConnectionError".
-using ObsEventData = std::variant<QJsonObject, ObsError>;
+template <typename T = void> using ObsResult = std::expected<T, ObsError>;

@@ -56,7 +56,7 @@ QString compact(const QJsonObject& object) {
 struct Fixture : LinkFixture {
     Fixture(const QString& relayUrl, const QString& storeFile) : known(storeFile) {
         sandbox.relayAnswer = relayAnswer(relayUrl);
-        supervisor.subscribe();
+        supervisor.start();
     }
     ~Fixture() { keeper.reset(); }
 

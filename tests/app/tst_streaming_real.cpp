@@ -136,7 +136,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_dashboard->obsStatus().obsConnected(), 20000);
         // Logged once the stream state has been read from the new OBS, a moment after identifying.
         QTRY_COMPARE(logTexts().last(), u"Connected to OBS Studio"_s);
-        QVERIFY(m_dashboard->obs().identified());
+        QVERIFY(m_dashboard->obs().isIdentified());
         QTRY_VERIFY(!m_dashboard->obsStatus().streamingNow()); // seeded from the new OBS
         QCOMPARE(m_service.requestsTo("/api/link/crash-alert").size(), 1);
         QCOMPARE(logTexts().count(crashLine), 1);

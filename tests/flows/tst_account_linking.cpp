@@ -309,7 +309,7 @@ private slots:
         QCOMPARE(f.session->setupCode(), QString());
         QCOMPARE(chat->closes, 1);
         QCOMPARE(f.session->hasChatConnection(), chatRecorded);
-        QCOMPARE(f.obs.identified(), obsKept);
+        QCOMPARE(f.obs.isIdentified(), obsKept);
         if (obsKept) {
             QCOMPARE(f.session->noticeText(),
                      u"OBS is still connected. Enter the setup code from the dashboard profile you "

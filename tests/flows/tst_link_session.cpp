@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(f.session->stage(), Stage::Pairing);
         QCOMPARE(f.host.storedSession, std::optional(passwordOnly));
         QCOMPARE(f.session->platform(), u"twitch"_s);
-        QVERIFY(f.obs.identified());
+        QVERIFY(f.obs.isIdentified());
         QCOMPARE(f.requestsTo("/api/link/disconnect"), 0);
     }
 

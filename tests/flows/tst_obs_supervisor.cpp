@@ -32,7 +32,7 @@ struct Fixture : LinkFixture {
         supervisor = std::make_unique<ObsSupervisor>(status, *session, obs, *zude, errors, log,
                                                      Endpoints{.obsUrl = obsServer.url()}, timings,
                                                      [this] { return now; });
-        supervisor->subscribe();
+        supervisor->start();
     }
 
     void link(const QString& platform = u"twitch"_s, const QString& channel = u"MyChannel"_s) {

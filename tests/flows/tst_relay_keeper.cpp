@@ -38,7 +38,7 @@ struct Fixture : LinkFixture {
     explicit Fixture(Dialect dialect = Dialect::Uuids)
         : LinkFixture(timingsForRelay()), inputs(obsServer, dialect) {
         sandbox.relayAnswer = relayAnswer(relayUrl);
-        supervisor.subscribe();
+        supervisor.start();
     }
     ~Fixture() { keeper.reset(); }
 

@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(f.chat.opened, QStringList{u"MyChannel"_s});
         QCOMPARE(f.requestsTo("/api/link/heartbeat"), 1);
         QVERIFY(f.status.streamingNow()); // seeded from OBS
-        QVERIFY(f.obs.identified());
+        QVERIFY(f.obs.isIdentified());
         QCOMPARE(f.session->credentials(), (LinkCredentials{u"srv-1"_s, u"tok-1"_s}));
         QCOMPARE(f.session->platform(), u"twitch"_s);
         QCOMPARE(f.session->obsPassword(), u"obs-pw"_s);

@@ -16,14 +16,18 @@ using Dialect = FakeObsInputs::Dialect;
 struct EventLog {
     QList<std::pair<QString, QJsonObject>> events;
     explicit EventLog(ObsClient& client) {
-        for (const QString& type : {u"InputCreated"_s, u"InputRemoved"_s, u"InputSettingsChanged"_s,
-                                    u"SceneItemCreated"_s, u"CurrentSceneCollectionChanging"_s,
-                                    u"CurrentSceneCollectionChanged"_s}) {
-            client.on(type, [this, type](const ObsEventData& data) {
-                events.append({type, std::get<QJsonObject>(data)});
-            });
-        }
+        QObject::connect(&client, &ObsClient::eventReceived,
+                         [this](const QString& type, const QJsonObject& data) {
+                             if (logged.contains(type))
+                                 events.append({type, data});
+                         });
     }
+    const QStringList logged{u"InputCreated"_s,
+                             u"InputRemoved"_s,
+                             u"InputSettingsChanged"_s,
+                             u"SceneItemCreated"_s,
+                             u"CurrentSceneCollectionChanging"_s,
+                             u"CurrentSceneCollectionChanged"_s};
     // "type inputName" per event, for sequences.
     QStringList lines() const {
         QStringList result;

@@ -17,15 +17,14 @@ namespace {
 struct EventLog {
     QStringList lines;
     explicit EventLog(ObsClient& client) {
-        for (const QString& name : {u"Identified"_s, u"ConnectionClosed"_s, u"ConnectionError"_s}) {
-            client.on(name, [this, name](const ObsEventData& data) {
-                if (const auto* error = std::get_if<ObsError>(&data))
-                    lines
-                        << u"%1 %2 %3"_s.arg(name).arg(error->code.value_or(0)).arg(error->message);
-                else
-                    lines << name;
-            });
-        }
+        QObject::connect(&client, &ObsClient::identified, [this] { lines << u"Identified"_s; });
+        QObject::connect(&client, &ObsClient::connectionError,
+                         [this](const ObsError& error) { add(u"ConnectionError"_s, error); });
+        QObject::connect(&client, &ObsClient::connectionClosed,
+                         [this](const ObsError& error) { add(u"ConnectionClosed"_s, error); });
+    }
+    void add(const QString& name, const ObsError& error) {
+        lines << u"%1 %2 %3"_s.arg(name).arg(error.code.value_or(0)).arg(error.message);
     }
 };
 
@@ -81,7 +80,7 @@ private slots:
         ObsClient client;
         EventLog events(client);
         QVERIFY(connectTo(client, server, clientPassword));
-        QVERIFY(client.identified());
+        QVERIFY(client.isIdentified());
         QCOMPARE(events.lines, QStringList{u"Identified"_s});
         QCOMPARE(server.offeredSubprotocols, u"obswebsocket.json"_s);
 
@@ -122,7 +121,7 @@ private slots:
         EventLog events(client);
         const auto result = connectTo(client, server, clientPassword);
         QCOMPARE(result.error(), (ObsError{4009, reason}));
-        QVERIFY(!client.identified());
+        QVERIFY(!client.isIdentified());
         QCOMPARE(events.lines, QStringList{u"ConnectionClosed 4009 "_s + reason});
         QVERIFY(!QString::fromUtf8(server.received.first()
                                        .value(u"d"_s)
@@ -142,7 +141,7 @@ private slots:
                  (ObsError{-1, u"Server sent no subprotocol"_s}));
         QCOMPARE(events.lines.size(), 1);
         QVERIFY(events.lines.first().startsWith(u"ConnectionClosed"_s));
-        QVERIFY(!client.identified());
+        QVERIFY(!client.isIdentified());
     }
 
     void serverWithAnotherSubprotocol() {
@@ -168,7 +167,7 @@ private slots:
         const auto result =
             QCoro::waitFor(client.connect(u"ws://127.0.0.1:%1"_s.arg(raw.serverPort())));
         QVERIFY(!result);
-        QVERIFY(!client.identified());
+        QVERIFY(!client.isIdentified());
         // Qt itself may refuse the upgrade (a broken connection) before the client sees it.
         QVERIFY2(result.error() == (ObsError{-1, u"Server sent an invalid subprotocol"_s}) ||
                      result.error().code == 1006,
@@ -273,7 +272,7 @@ private slots:
         const auto connected = QCoro::waitFor(client.connect(url));
         QCOMPARE(connected.error(), (ObsError{1006, QString()}));
         QCOMPARE(events.lines.last(), u"ConnectionClosed 1006 "_s);
-        QVERIFY(!client.identified());
+        QVERIFY(!client.isIdentified());
         QCOMPARE(silence == u"tcp"_s ? accepted.size() : server.connections, 1);
 
         // The next attempt starts afresh.
@@ -297,7 +296,7 @@ private slots:
         const auto failed = QCoro::waitFor(std::move(pending));
         QVERIFY(!failed);
         QCOMPARE(failed.error().code, std::optional(1009)); // message too big
-        QVERIFY(!client.identified());
+        QVERIFY(!client.isIdentified());
         QVERIFY(events.lines.last().startsWith(u"ConnectionClosed 1009"_s));
         // The close tells it all: no ConnectionError besides.
         QCOMPARE(events.lines.size(), 2);
@@ -310,7 +309,7 @@ private slots:
         QVERIFY(connectTo(client, server));
         server.sendBinary("{\"op\":5,\"d\":{\"eventType\":\"ExitStarted\"}}");
         QVERIFY(QCoro::waitFor(client.call(u"GetStreamStatus"_s)));
-        QVERIFY(client.identified());
+        QVERIFY(client.isIdentified());
     }
 
     // A Hello without its members still gets an Identify with the caller's rpcVersion.
@@ -339,7 +338,7 @@ private slots:
                                     u"{\"op\":5,\"d\":{\"eventType\":\"NobodyListens\"}}"_s})
             server.sendText(text);
         QVERIFY(QCoro::waitFor(client.call(u"GetStreamStatus"_s)));
-        QVERIFY(client.identified());
+        QVERIFY(client.isIdentified());
         QCOMPARE(events.lines, QStringList{u"Identified"_s});
     }
 
@@ -348,18 +347,21 @@ private slots:
         ObsClient client;
         QVERIFY(connectTo(client, server));
         QList<QJsonObject> seen;
-        const auto id = client.on(u"StreamStateChanged"_s, [&](const ObsEventData& data) {
-            seen << std::get<QJsonObject>(data);
-        });
+        const auto first = QObject::connect(&client, &ObsClient::eventReceived,
+                                            [&](const QString& type, const QJsonObject& data) {
+                                                if (type == u"StreamStateChanged"_s)
+                                                    seen << data;
+                                            });
         int second = 0;
-        client.on(u"StreamStateChanged"_s, [&](const ObsEventData&) { ++second; });
+        QObject::connect(&client, &ObsClient::eventReceived,
+                         [&](const QString& type) { second += type == u"StreamStateChanged"_s; });
 
         server.sendEvent(u"StreamStateChanged"_s, QJsonObject{{u"outputActive"_s, true}});
         server.sendEvent(u"InputCreated"_s);
         QTRY_COMPARE(seen.size(), 1);
         QCOMPARE(seen[0].value(u"outputActive"_s).toBool(), true);
 
-        client.off(u"StreamStateChanged"_s, id);
+        QObject::disconnect(first);
         server.sendEvent(u"StreamStateChanged"_s);
         QTRY_COMPARE(second, 2);
         QCOMPARE(seen.size(), 1);
@@ -390,7 +392,7 @@ private slots:
         withCloseFrame ? server.closeClients(code, reason) : server.dropClients();
 
         QCOMPARE(QCoro::waitFor(std::move(pending)).error(), (ObsError{code, reason}));
-        QVERIFY(!client.identified());
+        QVERIFY(!client.isIdentified());
         QCOMPARE(events.lines.last(), u"ConnectionClosed %1 %2"_s.arg(code).arg(reason));
         QCOMPARE(QCoro::waitFor(client.call(u"StartStream"_s)).error().message, u"Not connected"_s);
     }
@@ -404,7 +406,7 @@ private slots:
         FakeObsServer server;
         QVERIFY(connectTo(client, server));
         QCoro::waitFor(client.disconnect());
-        QVERIFY(!client.identified());
+        QVERIFY(!client.isIdentified());
         QCOMPARE(events.lines, (QStringList{u"Identified"_s, u"ConnectionClosed 1000 "_s}));
     }
 
@@ -414,7 +416,7 @@ private slots:
         EventLog events(client);
         QVERIFY(connectTo(client, server));
         QVERIFY(connectTo(client, server));
-        QVERIFY(client.identified());
+        QVERIFY(client.isIdentified());
         QCOMPARE(events.lines,
                  (QStringList{u"Identified"_s, u"ConnectionClosed 1000 "_s, u"Identified"_s}));
         QCOMPARE(server.connections, 2);
@@ -446,7 +448,7 @@ private slots:
         for (int i = 0; i < attempts - 1; ++i)
             QCOMPARE(results[i].error().message, u"Replaced by a newer connection attempt"_s);
         QVERIFY(results.last());
-        QVERIFY(client.identified());
+        QVERIFY(client.isIdentified());
         QTRY_COMPARE(client.findChildren<WebSocketTransport*>().size(), 1);
         QCOMPARE(server.identifiedCount, 1);
     }
@@ -455,7 +457,7 @@ private slots:
         FakeObsServer server;
         ObsClient client;
         std::optional<QCoro::Task<ObsResult<>>> again;
-        client.on(u"ConnectionClosed"_s, [&](const ObsEventData&) {
+        QObject::connect(&client, &ObsClient::connectionClosed, [&] {
             if (!again)
                 again.emplace(client.connect(server.url()));
         });
@@ -463,7 +465,7 @@ private slots:
         server.dropClients();
         QTRY_VERIFY(again.has_value());
         QVERIFY(QCoro::waitFor(std::move(*again)));
-        QVERIFY(client.identified());
+        QVERIFY(client.isIdentified());
     }
 };
 

@@ -24,7 +24,7 @@ private slots:
         const auto connected =
             QCoro::waitFor(m_client.connect(m_obs.url(), m_obs.options().password));
         QVERIFY2(connected, qPrintable(connected ? QString() : connected.error().message));
-        QVERIFY(m_client.identified());
+        QVERIFY(m_client.isIdentified());
     }
 
     void cleanupTestCase() {
@@ -68,9 +68,12 @@ private slots:
 
     void eventsArrive() {
         QStringList created;
-        const auto id = m_client.on(u"InputCreated"_s, [&](const ObsEventData& data) {
-            created << std::get<QJsonObject>(data).value(u"inputName"_s).toString();
-        });
+        const auto listening =
+            QObject::connect(&m_client, &ObsClient::eventReceived,
+                             [&](const QString& type, const QJsonObject& data) {
+                                 if (type == u"InputCreated"_s)
+                                     created << data.value(u"inputName"_s).toString();
+                             });
         const QJsonObject input{{u"sceneName"_s, u"Main"_s},
                                 {u"inputName"_s, u"Probe"_s},
                                 {u"inputKind"_s, u"ffmpeg_source"_s},
@@ -80,7 +83,7 @@ private slots:
         QVERIFY2(created_, qPrintable(created_ ? QString() : created_.error().message));
         QVERIFY(created_->contains(u"sceneItemId"_s));
         QTRY_COMPARE(created, QStringList{u"Probe"_s});
-        m_client.off(u"InputCreated"_s, id);
+        QObject::disconnect(listening);
 
         QCOMPARE(call(u"CreateInput"_s, input).error().code, 601); // the name is taken
     }

@@ -68,7 +68,7 @@ bool DashboardFixture::startConnected(const QString& channel, const QString& pla
 }
 
 bool DashboardFixture::connectObs() {
-    // Only a started dashboard has subscribed the handlers that keep the OBS status.
+    // Only a started dashboard restores and reconnects.
     if (!m_started)
         return false;
     if (!QCoro::waitFor(
