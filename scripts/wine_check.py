@@ -13,7 +13,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 CACHE = Path(os.environ.get("ONDRAKE_CACHE", Path.home() / ".cache" / "ondrake-zude"))
-SANDBOX_TOOL = ROOT / "build" / "tools" / "zude_sandbox"
+SANDBOX_TOOL = ROOT / "build" / "tools" / "sandbox" / "zude_sandbox"
 SANDBOX_URL = "http://127.0.0.1:8080"  # the sandbox build's endpoints
 STEP_LIMIT = 60.0
 

@@ -1,3 +1,4 @@
+#include "app/build_flavour.h"
 #include "app/dashboard.h"
 #include "build_config.h"
 #include "dashboard/hide_shortcut.h"
@@ -28,44 +29,7 @@ Q_IMPORT_QML_PLUGIN(Ondrake_DashboardPlugin)
 
 using namespace Qt::StringLiterals;
 
-#ifdef ONDRAKE_SANDBOX_URL
-#include "demo_update_key.h"
-#endif
-
 namespace {
-
-// The version this program reports and updates from. The Windows update check builds the sandbox
-// program a second time as a later version (ONDRAKE_PROGRAM_VERSION), to update to.
-#ifdef ONDRAKE_PROGRAM_VERSION
-constexpr auto programVersion = ONDRAKE_PROGRAM_VERSION;
-#else
-constexpr auto programVersion = BuildConfig::version;
-#endif
-
-#ifdef ONDRAKE_SANDBOX_URL
-// The development build that talks to the local sandbox (tools/zude-sandbox) and its stand-in chat
-// instead of the Zude service and Twitch; it keeps its session in a data folder of its own.
-const QString applicationId = QString::fromLatin1(BuildConfig::applicationId) + u".sandbox"_s;
-Endpoints endpoints() {
-    return {.apiUrl = QStringLiteral(ONDRAKE_SANDBOX_URL),
-            .appUrl = QStringLiteral(ONDRAKE_SANDBOX_URL),
-            .chatUrl = QStringLiteral(ONDRAKE_SANDBOX_CHAT_URL)};
-}
-// Updates from the sandbox, over plain HTTP on loopback, signed with the demo key.
-constexpr bool updatesRequireHttps = false;
-QString updatePublicKey() {
-    return QString::fromLatin1(QByteArray(demoUpdateKeyFile).toBase64());
-}
-#else
-const QString applicationId = QString::fromLatin1(BuildConfig::applicationId);
-Endpoints endpoints() {
-    return {};
-}
-constexpr bool updatesRequireHttps = true;
-QString updatePublicKey() {
-    return QString::fromLatin1(BuildConfig::updatePublicKey);
-}
-#endif
 
 UpdaterSettings updaterSettings() {
 #ifdef Q_OS_WIN
@@ -74,13 +38,13 @@ UpdaterSettings updaterSettings() {
     const bool windows = false;
 #endif
     const QString kind = QString::fromLatin1(BuildConfig::installerKind);
-    return {.manifestUrl = endpoints().apiUrl + u"/api/link/updates/latest.json"_s,
-            .publicKey = updatePublicKey(),
-            .currentVersion = QString::fromLatin1(programVersion),
+    return {.manifestUrl = BuildFlavour::endpoints().apiUrl + u"/api/link/updates/latest.json"_s,
+            .publicKey = BuildFlavour::updatePublicKey(),
+            .currentVersion = BuildFlavour::programVersion(),
             .platformKeys = updatePlatformKeys(windows, QSysInfo::buildCpuArchitecture(), kind),
             .installerKind = kind,
             .windows = windows,
-            .requireHttps = updatesRequireHttps,
+            .requireHttps = BuildFlavour::updatesRequireHttps(),
             .programPath = QCoreApplication::applicationFilePath(),
             .installerFolder = QDir::tempPath()};
 }
@@ -92,9 +56,10 @@ int main(int argc, char* argv[]) {
     sinceStart.start();
     QApplication app(argc, argv);
     // The application identifier names the per-user data folder (no organization folder above it).
+    const QString applicationId = BuildFlavour::applicationId();
     QApplication::setApplicationName(applicationId);
-    QApplication::setApplicationVersion(QString::fromLatin1(programVersion));
-    qCInfo(lcHost).noquote() << "Ondrake Zude" << programVersion;
+    QApplication::setApplicationVersion(BuildFlavour::programVersion());
+    qCInfo(lcHost).noquote() << "Ondrake Zude" << BuildFlavour::programVersion();
     // The window system matches the window to the installed desktop entry (com.zude.link.desktop).
     QApplication::setDesktopFileName(applicationId);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -122,7 +87,7 @@ int main(int argc, char* argv[]) {
     Updater updater(updaterSettings());
     DesktopHostServices host(store, systemActions, windowControl, updater);
 
-    Dashboard dashboard(host, endpoints());
+    Dashboard dashboard(host, BuildFlavour::endpoints());
     HideShortcut shortcut([&dashboard] { dashboard.controller().hideWindow(); });
     window.installEventFilter(&shortcut);
     window.setInitialProperties({{u"controller"_s, QVariant::fromValue(&dashboard.controller())}});

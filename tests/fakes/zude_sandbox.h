@@ -9,11 +9,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
-#include <QTcpServer>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
-
-class QTcpSocket;
 
 // One HTTP request as the sandbox received it.
 struct SandboxRequest {
@@ -36,6 +35,7 @@ struct SandboxAnswer {
     // > 0: after the headers (announcing a body of 1 GiB) the body drips, one byte this often,
     // without end.
     int dripEveryMs = 0;
+    QByteArray contentType = "application/json";
 };
 
 // A file the sandbox serves for download, as an update's installer.
@@ -57,10 +57,29 @@ struct SandboxGrant {
     QJsonObject toJson() const;
 };
 
-// A local stand-in for the Zude service over a real HTTP/1.1 server on loopback: setup codes,
-// device sign-ins with an approval page, heartbeats, long-polled stream commands, the relay
-// source, crash alerts and disconnects. Tests script it through the members below; developers run
-// it as a program (tools/zude-sandbox) and use its web page.
+enum class SandboxSignInState { Pending, Approved, Refused, Expired };
+
+// A device sign-in as the sandbox keeps it.
+struct SandboxSignIn {
+    QString deviceCode;
+    QString userCode;
+    SandboxSignInState state = SandboxSignInState::Pending;
+};
+
+// A link granted by a setup code, a sign-in or a test.
+struct SandboxLink {
+    QString serverId;
+    QString linkToken;
+    QString origin; // what granted it, in words
+    bool revoked = false;
+    qint64 lastHeartbeatMs = 0; // 0: none yet
+    int lastHeartbeatStatus = 0;
+};
+
+// A local stand-in for the Zude service on Qt HttpServer on loopback: setup codes, device
+// sign-ins, heartbeats, long-polled stream commands, the relay source, self-update files, crash
+// alerts and disconnects. Tests script it through the members below; developers run it as a
+// program (tools/zude-sandbox), which adds its web pages through addRoute().
 class ZudeSandbox : public QObject {
     Q_OBJECT
 public:
@@ -112,8 +131,8 @@ public:
     QQueue<SandboxAnswer> commandAnswers;
     int pendingCommandPolls() const; // polls currently held open
 
-    // Chat lines from the developer page (POST /sandbox/chat text=...) go here, when set: the
-    // sandbox program says them in its stand-in chat.
+    // Chat lines from the sandbox program's developer page (POST /sandbox/chat text=...) go here,
+    // when set: the program says them in its stand-in chat.
     std::function<void(const QString&)> chatSender;
 
     // Relay source answer (200 with this object), or a scripted status.
@@ -135,6 +154,22 @@ public:
 
     // Stops answering: closes the listening socket and every open connection.
     void shutdown();
+
+    // For the developer tool's pages: what the service holds, and a way to change it.
+    QList<std::pair<QString, SandboxGrant>> setupCodes() const;
+    QList<SandboxSignIn> signIns() const;
+    QList<SandboxLink> links() const;
+    QStringList queuedCommands() const;
+    // Approves (with the grant) or refuses (with the answer) a pending sign-in by its device code;
+    // false when there is no such sign-in.
+    bool decideDeviceSignIn(const QString& deviceCode, const std::optional<SandboxGrant>& grant,
+                            const SandboxAnswer& refusal = {});
+    // Answers every setup code when set, known or not.
+    std::optional<SandboxAnswer> setupCodeOverride;
+    // Another page or control: requests to `path` with `method` get the handler's answer (its
+    // contentType says what it is); other methods get 405.
+    using Route = std::function<SandboxAnswer(const SandboxRequest&)>;
+    void addRoute(const QString& path, QByteArrayView method, Route handler);
 
 signals:
     void requestReceived(const SandboxRequest& request);

@@ -3,6 +3,7 @@
 #include "demo_obs.h"
 #include "fake_chat_server.h"
 #include "minisign_tool.h"
+#include "sandbox_pages.h"
 #include "zude_sandbox.h"
 
 #include <QCommandLineParser>
@@ -125,6 +126,7 @@ int main(int argc, char* argv[]) {
         return 2;
 
     ZudeSandbox sandbox;
+    const SandboxPages pages(sandbox);
     if (!sandbox.listen(*port)) {
         err << "zude-sandbox: cannot listen on 127.0.0.1:" << *port << "\n";
         return 1;
@@ -185,7 +187,8 @@ int main(int argc, char* argv[]) {
         << "  (Twitch profile #sandboxchannel, serverId \"sandbox-server\")\n\n"
         << "Point a development build at it:\n"
         << "  scripts/build -DONDRAKE_API_URL=" << url << " -DONDRAKE_APP_URL=" << url << "\n"
-        << "(build/src/ondrake-link-sandbox is one, for port 8080 and a chat on port 8081)\n\n";
+        << "(build/tools/sandbox/ondrake-link-sandbox is one, for port 8080 and a chat on port "
+           "8081)\n\n";
     if (chat)
         out << "Stand-in chat: " << chat->url() << "\n";
     if (obs)
