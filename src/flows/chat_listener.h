@@ -1,7 +1,7 @@
 #pragma once
 
 #include "flows/chat_connection.h"
-#include "remote/chat_line_filter.h"
+#include "chat/chat_line_filter.h"
 
 #include <QString>
 #include <functional>
