@@ -9,7 +9,6 @@
 #include <optional>
 
 class WebSocketTransport;
-struct WebSocketClose;
 
 // One anonymous connection to Twitch chat (IRC over a WebSocket) for one channel. Once the socket
 // is open it requests the capabilities, logs in as justinfan<number> and joins the channel. It
