@@ -13,7 +13,7 @@
 #include "measure.h"
 #include "process_usage.h"
 
-#include "remote/chat_line_filter.h"
+#include "chat/chat_line_filter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Chat frames from the IRC-over-WebSocket connection: split into lines, each through the filter.
+#include "chat/chat_line_filter.h"
 #include "common/blanks.h"
 #include "fuzz_check.h"
-#include "remote/chat_line_filter.h"
 
 #include <QHash>
 #include <QHashSeed>

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 
 // One connection of the chat command listener. It remembers the channel it was started for.
-class ChatConnection {
+class ChatConnection : public QObject {
+    Q_OBJECT
 public:
-    virtual ~ChatConnection() = default;
     virtual QString channel() const = 0;
     // Closes the connection; it stays current, so its close is still logged.
     virtual void close() = 0;
@@ -16,21 +16,21 @@ public:
 
     // Joined the chat and not closed since; connecting and closed connections are not open.
     bool isOpen() const { return m_open; }
-    // Told whenever the connection opens or closes.
-    void onOpenChanged(std::function<void()> listener) { m_openChanged = std::move(listener); }
+
+signals:
+    // Whenever the connection opens or closes.
+    void openChanged();
 
 protected:
     void setOpen(bool open) {
         if (m_open == open)
             return;
         m_open = open;
-        if (m_openChanged)
-            m_openChanged();
+        emit openChanged();
     }
 
 private:
     bool m_open = false;
-    std::function<void()> m_openChanged;
 };
 
 // Opens chat connections; the link session keeps the current one.

@@ -1,10 +1,9 @@
 #include "flows/chat_listener.h"
 
-#include "common/lower_case.h"
+#include "chat/twitch_chat_connection.h"
 #include "flows/activity_log.h"
 #include "flows/command_handler.h"
 #include "flows/launch.h"
-#include "net/web_socket_transport.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
@@ -14,60 +13,44 @@ using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcChat, "ondrake.chat")
 
-namespace {
-// Twitch's IRC capabilities for message tags and its own commands, and its server name.
-const QString capabilities = u"CAP REQ :twitch.tv/tags twitch.tv/commands"_s;
-const QString pong = u"PONG :tmi.twitch.tv"_s;
-// The close code of a message beyond the size limit.
-constexpr int messageTooBig = 1009;
-} // namespace
-
-// One connection to the chat endpoint, for one channel.
-class TwitchChatConnection final : public ChatConnection,
-                                   public std::enable_shared_from_this<TwitchChatConnection> {
+// What the listener makes of one chat connection: the log lines, the commands, and whether it is
+// still current.
+class ChatListener::Connection final : public ChatConnection,
+                                       public std::enable_shared_from_this<Connection> {
 public:
-    TwitchChatConnection(ChatListener& listener, QString channel)
-        : m_listener(listener), m_listenerAlive(listener.m_alive), m_channel(std::move(channel)),
-          m_lowered(lowerCased(m_channel)), m_transport(WebSocketTransport::create().release()) {}
-    ~TwitchChatConnection() override {
-        // It may go while its transport is telling it something: the transport goes a turn later.
-        QObject::disconnect(m_transport, nullptr, nullptr, nullptr);
-        m_transport->abort();
-        m_transport->deleteLater();
-    }
+    Connection(ChatListener& listener, const QString& channel)
+        : m_listener(listener), m_listenerAlive(listener.m_alive), m_chat(channel) {}
 
-    QString channel() const override { return m_channel; }
+    QString channel() const override { return m_chat.channel(); }
     // A connection not open yet is aborted.
-    void close() override { m_transport->close(); }
+    void close() override { m_chat.close(); }
     void retire() override {
         m_current = false;
         close();
     }
 
-    void open(const QString& url) {
-        const std::weak_ptr<TwitchChatConnection> weak = weak_from_this();
-        QObject::connect(m_transport, &WebSocketTransport::opened, m_transport, [weak] {
+    void open(const QString& url, int nickNumber) {
+        // Each handler keeps this connection alive while it runs, even if it is dropped meanwhile.
+        const std::weak_ptr<Connection> weak = weak_from_this();
+        QObject::connect(&m_chat, &TwitchChatConnection::joined, &m_chat, [weak] {
             if (const auto self = weak.lock())
-                self->onOpen();
+                self->onJoined();
         });
-        QObject::connect(m_transport, &WebSocketTransport::textReceived, m_transport,
+        QObject::connect(&m_chat, &TwitchChatConnection::frameReceived, &m_chat,
                          [weak](const QString& frame) {
                              if (const auto self = weak.lock())
-                                 launch(self->m_transport, self->onFrame(frame));
+                                 launch(&self->m_chat, self->onFrame(frame));
                          });
-        QObject::connect(m_transport, &WebSocketTransport::errorOccurred, m_transport,
+        QObject::connect(&m_chat, &TwitchChatConnection::errorOccurred, &m_chat,
                          [weak](const QString& message) {
                              if (const auto self = weak.lock())
                                  self->onError(message);
                          });
-        QObject::connect(m_transport, &WebSocketTransport::closed, m_transport,
-                         [weak](const WebSocketClose& close) {
-                             if (const auto self = weak.lock())
-                                 self->onClosed(close);
-                         });
-        WebSocketOptions options;
-        options.maxMessageSize = ChatListener::maxFrameSize;
-        m_transport->open(QUrl(url), options);
+        QObject::connect(&m_chat, &TwitchChatConnection::closed, &m_chat, [weak](int code) {
+            if (const auto self = weak.lock())
+                self->onClosed(code);
+        });
+        m_chat.open(QUrl(url), nickNumber);
     }
 
 private:
@@ -79,18 +62,13 @@ private:
         return owner && m_current ? &owner->m_log : nullptr;
     }
 
-    void onOpen() {
-        ChatListener* owner = listener();
-        if (!owner)
+    void onJoined() {
+        if (!listener())
             return;
-        const int number = owner->m_randomNumber ? owner->m_randomNumber()
-                                                 : int(QRandomGenerator::global()->bounded(100000));
-        m_transport->sendText(capabilities);
-        m_transport->sendText(u"NICK justinfan"_s + QString::number(number));
-        m_transport->sendText(u"JOIN #"_s + m_lowered);
         setOpen(true);
         if (ActivityLog* activity = log())
-            activity->add(u"Listening to #"_s + m_lowered + u" commands"_s, u"success"_s);
+            activity->add(u"Listening to #"_s + m_chat.joinedChannel() + u" commands"_s,
+                          u"success"_s);
     }
 
     // The transport closes the connection after an error; the error is logged with that close.
@@ -99,9 +77,9 @@ private:
         m_failed = true;
     }
 
-    void onClosed(const WebSocketClose& close) {
+    void onClosed(int code) {
         // A frame too big is told by the close alone.
-        if (m_failed && close.code != messageTooBig) {
+        if (m_failed && code != TwitchChatConnection::messageTooBig) {
             if (ActivityLog* activity = log())
                 activity->add(u"Command channel connection error"_s, u"error"_s);
         }
@@ -116,21 +94,11 @@ private:
         // Keeps this connection (and its transport, for PONGs) alive while the frame is handled,
         // even if it is replaced meanwhile. The frame ends where the listener has gone.
         const auto self = shared_from_this();
-        const bool runCommands = listener()->m_framesInProgress < ChatListener::maxFramesInProgress;
+        const bool runCommands = listener()->m_framesInProgress < maxFramesInProgress;
         ++listener()->m_framesInProgress;
 
         qsizetype position = 0;
-        while (const auto next = nextChatLine(frame, position)) {
-            const QStringView line = *next;
-            if (line.isEmpty())
-                continue;
-            if (line.startsWith(u"PING")) {
-                m_transport->sendText(pong);
-                continue;
-            }
-            const auto text = acceptChatLine(line, m_lowered, listener()->m_seen);
-            if (!text)
-                continue;
+        while (const auto text = m_chat.nextMessage(frame, position, listener()->m_seen)) {
             if (!runCommands) {
                 qCWarning(lcChat) << "Too many chat frames in progress; skipped" << *text;
                 listener()->m_log.add(
@@ -146,9 +114,7 @@ private:
 
     ChatListener& m_listener;
     std::weak_ptr<const bool> m_listenerAlive;
-    QString m_channel;
-    QString m_lowered;
-    WebSocketTransport* m_transport;
+    TwitchChatConnection m_chat;
     bool m_current = true;
     bool m_failed = false;
 };
@@ -160,7 +126,9 @@ ChatListener::ChatListener(CommandHandler& commands, ActivityLog& log, QString c
 
 std::shared_ptr<ChatConnection> ChatListener::open(const QString& channel) {
     m_log.add(u"Connecting to your command channel..."_s);
-    auto connection = std::make_shared<TwitchChatConnection>(*this, channel);
-    connection->open(m_chatUrl);
+    const int number =
+        m_randomNumber ? m_randomNumber() : int(QRandomGenerator::global()->bounded(100000));
+    auto connection = std::make_shared<Connection>(*this, channel);
+    connection->open(m_chatUrl, number);
     return connection;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "chat/chat_line_filter.h"
 #include "flows/chat_connection.h"
-#include "remote/chat_line_filter.h"
 
 #include <QString>
 #include <functional>
@@ -15,7 +15,6 @@ class CommandHandler;
 // connection logs; a retired one is stale and silent. Nothing reconnects.
 class ChatListener : public ChatConnector {
 public:
-    static constexpr quint64 maxFrameSize = 1024 * 1024;
     // Frames whose commands are still running; beyond this a frame's commands are skipped, each
     // with an error line in the log.
     static constexpr int maxFramesInProgress = 64;
@@ -30,7 +29,9 @@ public:
     SeenMessageIds& seenMessageIds() { return m_seen; }
 
 private:
-    friend class TwitchChatConnection;
+    // The listener's side of one chat connection.
+    class Connection;
+
     CommandHandler& m_commands;
     ActivityLog& m_log;
     QString m_chatUrl;

@@ -18,7 +18,7 @@ LinkSession::LinkSession(HostServices& host, ZudeClient& zude, ObsClient& obs, C
 
 LinkSession::~LinkSession() {
     if (m_chat) {
-        m_chat->onOpenChanged({});
+        disconnect(m_chat.get(), nullptr, this, nullptr);
         m_chat->retire();
     }
 }
@@ -127,11 +127,7 @@ void LinkSession::startChatListener() {
     // The previous connection goes stale before the new one exists, so its close is not logged.
     dropChat();
     m_chat = m_chatConnector.open(m_channel);
-    QPointer<LinkSession> self = this;
-    m_chat->onOpenChanged([self] {
-        if (self)
-            emit self->chatLiveChanged();
-    });
+    connect(m_chat.get(), &ChatConnection::openChanged, this, &LinkSession::chatLiveChanged);
     emit chatLiveChanged();
 }
 
@@ -139,7 +135,7 @@ void LinkSession::dropChat() {
     const auto chat = std::exchange(m_chat, nullptr);
     if (!chat)
         return;
-    chat->onOpenChanged({});
+    disconnect(chat.get(), nullptr, this, nullptr);
     chat->retire();
     emit chatLiveChanged();
 }

@@ -1,4 +1,4 @@
-#include "remote/chat_line_filter.h"
+#include "chat/chat_line_filter.h"
 
 #include "common/blanks.h"
 #include "common/lower_case.h"
