@@ -33,4 +33,3 @@ std::optional<QStringView> acceptChatLine(QStringView line, QStringView channel,
 // The next line of a chat frame from `position` on, lines ending at each CR LF pair; moves
 // `position` past the line and its CR LF. Nothing when the frame is used up.
 std::optional<QStringView> nextChatLine(QStringView frame, qsizetype& position);
-

@@ -7,8 +7,7 @@
 // A one-shot result that one coroutine awaits (`co_await completion.wait()`) and other code
 // supplies later. It lives in the awaiting coroutine's frame; whoever completes it must drop its
 // pointer first, because the awaiting coroutine resumes inside complete() and may end there.
-template <typename T>
-class Completion {
+template <typename T> class Completion {
 public:
     Completion() = default;
     Completion(const Completion&) = delete;

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 // One line of the activity log; the type ("info", "success", "error", "incoming") picks its colour.
 struct LogEntry {
@@ -15,6 +16,8 @@ struct LogEntry {
 // and "type". Every behaviour writes it; only unlinking empties it.
 class ActivityLog : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The activity log belongs to the dashboard")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     static constexpr int maxEntries = 10;

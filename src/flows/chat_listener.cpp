@@ -3,15 +3,13 @@
 #include "chat/twitch_chat_connection.h"
 #include "flows/activity_log.h"
 #include "flows/command_handler.h"
+#include "flows/flows_logging.h"
 #include "flows/launch.h"
 
 #include <QCoro/QCoroTask>
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcChat, "ondrake.chat")
 
 // What the listener makes of one chat connection: the log lines, the commands, and whether it is
 // still current.

@@ -90,8 +90,8 @@ Session LinkSession::passwordOnlySession() const {
 Session LinkSession::fullSession(const QString& pairingCode) const {
     Session session{m_obsPassword, pairingCode, m_channel, {}, {}, m_platform};
     if (m_credentials) {
-        session.server_id = m_credentials->serverId;
-        session.link_token = m_credentials->linkToken;
+        session.serverId = m_credentials->serverId;
+        session.linkToken = m_credentials->linkToken;
     }
     return session;
 }
@@ -106,12 +106,12 @@ QCoro::Task<HostResult<>> LinkSession::awaitLink() {
 }
 
 void LinkSession::resume(const Session& stored) {
-    setCredentials(LinkCredentials{stored.server_id.value_or(QString()),
-                                   stored.link_token.value_or(QString())});
+    setCredentials(
+        LinkCredentials{stored.serverId.value_or(QString()), stored.linkToken.value_or(QString())});
     setPlatform(stored.platform.value_or(QString()));
-    setObsPassword(stored.obs_password);
-    setSetupCode(stored.pairing_code);
-    setChannel(stored.twitch_channel);
+    setObsPassword(stored.obsPassword);
+    setSetupCode(stored.pairingCode);
+    setChannel(stored.twitchChannel);
 }
 
 void LinkSession::adopt(const LinkGrant& grant) {

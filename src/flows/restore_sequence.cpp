@@ -18,8 +18,8 @@ QCoro::Task<> RestoreSequence::run() {
     const auto complete = [](const std::optional<QString>& text) {
         return text && !text->isEmpty();
     };
-    if (!loaded || !*loaded || (*loaded)->twitch_channel.isEmpty() ||
-        !complete((*loaded)->server_id) || !complete((*loaded)->link_token)) {
+    if (!loaded || !*loaded || (*loaded)->twitchChannel.isEmpty() ||
+        !complete((*loaded)->serverId) || !complete((*loaded)->linkToken)) {
         m_session.requireObs();
         co_return;
     }
@@ -27,7 +27,7 @@ QCoro::Task<> RestoreSequence::run() {
     m_session.resume(stored);
     m_log.add(u"Restoring previous session..."_s);
 
-    const auto connected = co_await m_obs.connect(m_endpoints.obsUrl, stored.obs_password);
+    const auto connected = co_await m_obs.connect(m_endpoints.obsUrl, stored.obsPassword);
     if (!connected) {
         m_log.add(u"Waiting for OBS — open it and I'll connect automatically."_s);
         co_await m_session.bringUp({}, std::nullopt);

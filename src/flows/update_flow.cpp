@@ -1,15 +1,13 @@
 #include "flows/update_flow.h"
 
 #include "flows/activity_log.h"
+#include "flows/flows_logging.h"
 #include "flows/update_status.h"
 #include "host/host_services.h"
 
 #include <QCoro/QCoroTimer>
-#include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcUpdate, "ondrake.update")
 
 UpdateFlow::UpdateFlow(UpdateStatus& status, HostServices& host, ActivityLog& log, Timings timings,
                        QObject* parent)

@@ -4,5 +4,4 @@
 #include <expected>
 
 // The answer of a host operation: a value, or a failure that is a bare text.
-template <typename T = void>
-using HostResult = std::expected<T, QString>;
+template <typename T = void> using HostResult = std::expected<T, QString>;

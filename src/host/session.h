@@ -3,13 +3,14 @@
 #include <QString>
 #include <optional>
 
-// The stored record of the last OBS password and account link. Field names follow the file's keys.
+// The stored record of the last OBS password and account link (the file's keys are in
+// session_codec.cpp).
 struct Session {
-    QString obs_password;
-    QString pairing_code;
-    QString twitch_channel;
-    std::optional<QString> server_id;
-    std::optional<QString> link_token;
+    QString obsPassword;
+    QString pairingCode;
+    QString twitchChannel;
+    std::optional<QString> serverId;
+    std::optional<QString> linkToken;
     std::optional<QString> platform;
 
     bool operator==(const Session&) const = default;

@@ -113,11 +113,11 @@ QByteArray encodeSession(const Session& session) {
         out += "  \"" + QByteArray(key) + "\": " + (value ? jsonString(*value) : "null");
         out += last ? "\n" : ",\n";
     };
-    field("obs_password", session.obs_password, false);
-    field("pairing_code", session.pairing_code, false);
-    field("twitch_channel", session.twitch_channel, false);
-    field("server_id", session.server_id, false);
-    field("link_token", session.link_token, false);
+    field("obs_password", session.obsPassword, false);
+    field("pairing_code", session.pairingCode, false);
+    field("twitch_channel", session.twitchChannel, false);
+    field("server_id", session.serverId, false);
+    field("link_token", session.linkToken, false);
     field("platform", session.platform, true);
     out += '}';
     return out;

@@ -1,6 +1,7 @@
 #include "host/updater.h"
 
 #include "common/bounded_request.h"
+#include "common/http_status.h"
 #include "host/installer_launch.h"
 #include "host/logging.h"
 #include "host/semantic_version.h"
@@ -17,10 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool isSuccess(int status) {
-    return status >= 200 && status <= 299;
-}
 
 QNetworkRequest requestFor(const QUrl& url, QNetworkRequest::RedirectPolicy redirects) {
     QNetworkRequest request(url);
@@ -63,7 +60,7 @@ QCoro::Task<HostResult<std::optional<UpdateInfo>>> Updater::check() {
     // The manifest comes from the service itself: a redirect counts as no manifest.
     RequestHooks hooks;
     hooks.onHeaders = [](int status, std::optional<qint64>) -> std::optional<QString> {
-        if (isSuccess(status))
+        if (isSuccessStatus(status))
             return std::nullopt;
         return u"Could not fetch a valid release JSON from the remote"_s;
     };
@@ -114,7 +111,7 @@ Updater::downloadAndInstall(QString rid,
     RequestHooks hooks;
     hooks.onHeaders = [&](int status,
                           std::optional<qint64> contentLength) -> std::optional<QString> {
-        if (!isSuccess(status))
+        if (!isSuccessStatus(status))
             return u"Download request failed with status: %1"_s.arg(status);
         if (contentLength && *contentLength > ceiling)
             return u"The update is larger than %1 bytes"_s.arg(ceiling);

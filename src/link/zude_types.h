@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http_status.h"
+
 #include <QJsonArray>
 #include <QString>
 #include <expected>
@@ -21,10 +23,6 @@ struct ZudeFailure {
     }
     static ZudeFailure failed(QString text) { return {Kind::Failed, 0, std::move(text)}; }
 };
-
-inline bool isSuccessStatus(int status) {
-    return status >= 200 && status <= 299;
-}
 
 template <typename T = std::monostate> using ZudeResult = std::expected<T, ZudeFailure>;
 

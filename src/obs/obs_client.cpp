@@ -10,8 +10,6 @@
 #include <QJsonDocument>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcObs, "ondrake.obs")
-
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -49,7 +49,7 @@ private slots:
         c.setSetupCode(u"192847"_s);
         c.submitSetupCode();
         QTRY_COMPARE(c.stage(), LinkSession::Stage::Connected);
-        QTRY_COMPARE(host.storedSession->link_token, std::optional(u"tok"_s));
+        QTRY_COMPARE(host.storedSession->linkToken, std::optional(u"tok"_s));
         QTRY_COMPARE(chat.received.value(2), u"JOIN #mychannel"_s);
         QTRY_COMPARE(service.pendingCommandPolls(), 1);
 

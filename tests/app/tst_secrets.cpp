@@ -92,7 +92,7 @@ private slots:
 
         // It was stored: the one place the password belongs.
         QVERIFY(host.storedSession);
-        QCOMPARE(host.storedSession->obs_password, std::optional(obsPassword));
+        QCOMPARE(host.storedSession->obsPassword, std::optional(obsPassword));
 
         for (const QString& line : std::as_const(diagnostics))
             QVERIFY2(!mentionsSecret(line.toUtf8()), qPrintable(line));

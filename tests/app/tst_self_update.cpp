@@ -95,12 +95,7 @@ private:
                          .toJson()};
         }
 
-        QStringList lines() const {
-            QStringList texts;
-            for (const LogEntry& entry : log.entries())
-                texts << entry.type + u": "_s + entry.text;
-            return texts;
-        }
+        QStringList lines() const { return logLines(log); }
     };
 
     std::unique_ptr<Program> program() {
@@ -275,4 +270,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSelfUpdate)
+#include "log_lines.h"
 #include "tst_self_update.moc"

@@ -50,7 +50,8 @@ class TestStreamingReal : public QObject {
     }
     QJsonObject call(const QString& request) {
         const auto answer = QCoro::waitFor(m_dashboard->obs().call(request));
-        return answer.value_or(QJsonObject{{u"failed"_s, answer ? QString() : answer.error().text()}});
+        return answer.value_or(
+            QJsonObject{{u"failed"_s, answer ? QString() : answer.error().text()}});
     }
     bool outputActive() { return call(u"GetStreamStatus"_s).value(u"outputActive"_s).toBool(); }
 
@@ -67,8 +68,8 @@ private slots:
 
         QVERIFY(m_service.listen());
         m_service.addValidLink(u"srv-live"_s, u"tok-live"_s);
-        m_host.storedSession = Session{options.password, u"192847"_s, u"MyChannel"_s,
-                                       u"srv-live"_s, u"tok-live"_s, u"twitch"_s};
+        m_host.storedSession = Session{options.password, u"192847"_s,   u"MyChannel"_s,
+                                       u"srv-live"_s,    u"tok-live"_s, u"twitch"_s};
         Timings timings;
         timings.retryCountdownSeconds = 2; // the 30-second retry, shortened
         timings.countdownTick = 500ms;

@@ -16,7 +16,7 @@ struct FakeObsReply {
     int code = 100;
     std::optional<QString> comment;
     std::optional<QJsonObject> responseData;
-    int delayMs = 0;  // answer after this long
+    int delayMs = 0;   // answer after this long
     bool hold = false; // do not answer until respond() is called
 
     static FakeObsReply ok(std::optional<QJsonObject> data = {}) { return {true, 100, {}, data}; }
@@ -43,11 +43,11 @@ public:
     QString url() const;
 
     // Configuration, read when a client connects or identifies.
-    QString password;                     // empty: no authentication
+    QString password; // empty: no authentication
     QString salt = QStringLiteral("lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI=");
     QString challenge = QStringLiteral("+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY=");
-    bool answerHello = true;              // false: open the socket and stay silent
-    bool answerIdentify = true;           // false: never send Identified
+    bool answerHello = true;    // false: open the socket and stay silent
+    bool answerIdentify = true; // false: never send Identified
 
     // false: accept the connection without choosing a subprotocol.
     void setChooseSubprotocol(bool choose);

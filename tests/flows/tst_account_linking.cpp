@@ -205,7 +205,7 @@ private slots:
                                             u"success: Paired with #NewChannel"_s}));
         QCOMPARE(f.errors.text(), QString());
         QCOMPARE(f.session->stage(), Stage::Connected);
-        QCOMPARE(f.host.storedSession->pairing_code, u"192847"_s);
+        QCOMPARE(f.host.storedSession->pairingCode, u"192847"_s);
         QCOMPARE(f.session->setupCode(), u"192847"_s);
     }
 
@@ -251,7 +251,7 @@ private slots:
         f.session->setSetupCode(u"555"_s);
         QTRY_VERIFY(done);
         QCOMPARE(f.session->stage(), Stage::Connected);
-        QCOMPARE(f.host.storedSession->pairing_code, u"192847"_s);
+        QCOMPARE(f.host.storedSession->pairingCode, u"192847"_s);
     }
 
     void linkThatCannotBeStoredStaysInForce() {

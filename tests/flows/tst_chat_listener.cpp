@@ -49,12 +49,7 @@ struct Fixture {
         current = listener.open(channel);
     }
 
-    QStringList lines() const {
-        QStringList texts;
-        for (const LogEntry& entry : log.entries())
-            texts << entry.type + u": "_s + entry.text;
-        return texts;
-    }
+    QStringList lines() const { return logLines(log); }
     void startAndJoin() {
         start(u"MyChannel"_s);
         QTRY_COMPARE(server.received.size(), 3);
@@ -242,4 +237,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestChatListener)
+#include "log_lines.h"
 #include "tst_chat_listener.moc"

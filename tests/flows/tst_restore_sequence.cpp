@@ -36,12 +36,7 @@ struct Fixture : LinkFixture {
         QCoro::waitFor(sequence.run());
     }
     void restore() { restore(obsServer.url()); }
-    QStringList texts() const {
-        QStringList lines;
-        for (const LogEntry& entry : log.entries())
-            lines << entry.text;
-        return lines;
-    }
+    QStringList texts() const { return logTexts(log); }
 };
 
 } // namespace
@@ -57,10 +52,10 @@ private slots:
         QTest::newRow("password-only")
             << std::optional(Session{u"pw"_s, {}, {}, {}, {}, {}}) << QString();
         Session noToken = fullSession();
-        noToken.link_token = u""_s;
+        noToken.linkToken = u""_s;
         QTest::newRow("empty link token") << std::optional(noToken) << QString();
         Session noServer = fullSession();
-        noServer.server_id.reset();
+        noServer.serverId.reset();
         QTest::newRow("no server id") << std::optional(noServer) << QString();
         QTest::newRow("unreadable") << std::optional<Session>() << u"expected value at line 1"_s;
     }
@@ -141,7 +136,7 @@ private slots:
     void wrongStoredPasswordWaitsForObs() {
         Fixture f;
         Session session = fullSession();
-        session.obs_password = u"old"_s;
+        session.obsPassword = u"old"_s;
         f.host.storedSession = session;
         f.restore();
         QCOMPARE(f.texts().last(), u"Waiting for OBS — open it and I'll connect automatically."_s);
@@ -162,4 +157,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestRestoreSequence)
+#include "log_lines.h"
 #include "tst_restore_sequence.moc"

@@ -42,12 +42,7 @@ struct Fixture {
                 progress << status.property("updateProgress");
         });
     }
-    QStringList lines() const {
-        QStringList texts;
-        for (const LogEntry& entry : log.entries())
-            texts << entry.type + u": "_s + entry.text;
-        return texts;
-    }
+    QStringList lines() const { return logLines(log); }
 };
 
 } // namespace
@@ -196,4 +191,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestUpdateFlow)
+#include "log_lines.h"
 #include "tst_update_flow.moc"

@@ -116,7 +116,7 @@ private slots:
         QFETCH(QString, password);
         const auto session = decodeSession(text);
         QVERIFY2(session, qPrintable(session.error()));
-        QCOMPARE(session->obs_password, password);
+        QCOMPARE(session->obsPassword, password);
     }
 
     void readingRules_data() {
@@ -173,9 +173,9 @@ private slots:
         const auto session = decodeSession(
             R"({"obs_password":"p","pairing_code":"1","twitch_channel":"c","platform":null})");
         QVERIFY(session);
-        QCOMPARE(session->obs_password, u"p"_s);
-        QCOMPARE(session->server_id, std::nullopt);
-        QCOMPARE(session->link_token, std::nullopt);
+        QCOMPARE(session->obsPassword, u"p"_s);
+        QCOMPARE(session->serverId, std::nullopt);
+        QCOMPARE(session->linkToken, std::nullopt);
         QCOMPARE(session->platform, std::nullopt);
     }
 };

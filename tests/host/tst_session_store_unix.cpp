@@ -173,7 +173,7 @@ private slots:
         rlimit small{64, old.rlim_max};
         setrlimit(RLIMIT_FSIZE, &small);
         Session big = full;
-        big.obs_password = QString(4096, u'x');
+        big.obsPassword = QString(4096, u'x');
         const auto saved = store.save(big);
         setrlimit(RLIMIT_FSIZE, &old);
 

@@ -1,4 +1,5 @@
 #include "link_fixture.h"
+#include "log_lines.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -40,8 +41,5 @@ void LinkFixture::connectObs() {
 }
 
 QStringList LinkFixture::logLines() const {
-    QStringList lines;
-    for (const LogEntry& entry : log.entries())
-        lines << entry.type + u": "_s + entry.text;
-    return lines;
+    return ::logLines(log);
 }

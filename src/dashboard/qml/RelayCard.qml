@@ -113,7 +113,10 @@ Rectangle {
                 objectName: "relayScene"
                 Layout.fillWidth: true
                 model: card.relay ? card.relay.scenes : []
+                // qmllint disable missing-property
+                // (a QStringList is a JavaScript array here, with its indexOf)
                 currentIndex: card.relay ? card.relay.scenes.indexOf(card.relay.selectedScene) : -1
+                // qmllint enable missing-property
                 onActivated: index => card.relay.selectedScene = card.relay.scenes[index]
                 hoverEnabled: true
                 font.family: Theme.fontFamily

@@ -1,0 +1,3 @@
+#include "obs/obs_logging.h"
+
+Q_LOGGING_CATEGORY(lcObs, "ondrake.obs")
