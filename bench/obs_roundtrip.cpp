@@ -10,7 +10,7 @@
 //   obs_roundtrip [--url ws://127.0.0.1:4456] [--password benchpass] [-n 20000]
 //                 [--inflight 32] [--request GetStreamStatus] [--rounds 3] [--connects 20]
 //                 [--warmup 2000] [--server-pid PID]
-#include "flows/launch.h"
+#include "common/launch.h"
 #include "measure.h"
 #include "process_usage.h"
 

@@ -1,6 +1,6 @@
 #include "app/dashboard.h"
 
-#include "flows/launch.h"
+#include "common/launch.h"
 #include "host/host_services.h"
 
 Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, Clock clock)

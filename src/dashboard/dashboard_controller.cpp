@@ -1,9 +1,9 @@
 #include "dashboard/dashboard_controller.h"
 
+#include "common/launch.h"
 #include "dashboard/dashboard_logging.h"
 #include "flows/account_linking.h"
 #include "flows/activity_log.h"
-#include "flows/launch.h"
 #include "flows/live_state.h"
 #include "flows/obs_status.h"
 #include "flows/obs_supervisor.h"

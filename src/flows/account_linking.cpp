@@ -1,5 +1,6 @@
 #include "flows/account_linking.h"
 
+#include "common/cancel_token.h"
 #include "flows/activity_log.h"
 #include "flows/error_box.h"
 #include "flows/link_session.h"
@@ -55,12 +56,15 @@ QCoro::Task<> AccountLinking::startDeviceSignIn() {
     m_signIn.setSigningIn(true);
     m_log.add(u"Starting sign-in..."_s);
 
+    CancelToken cancel;
+    m_signInCancel = &cancel;
     QString failure;
-    if (!co_await runDeviceSignIn(&failure)) {
+    if (!co_await runDeviceSignIn(&failure, cancel)) {
         const QString text = failure.isEmpty() ? u"Sign-in failed"_s : failure;
         m_errors.show(text);
         m_log.add(text, u"error"_s);
     }
+    m_signInCancel = nullptr;
     m_signIn.setSigningIn(false);
     m_signIn.setUserCode({});
     m_signIn.setCancelled(false);
@@ -68,10 +72,12 @@ QCoro::Task<> AccountLinking::startDeviceSignIn() {
 
 void AccountLinking::cancelSignIn() {
     m_signIn.setCancelled(true);
+    if (m_signInCancel)
+        m_signInCancel->cancel();
 }
 
 // False with the failure's text (empty when it has none); true when the attempt ended otherwise.
-QCoro::Task<bool> AccountLinking::runDeviceSignIn(QString* failure) {
+QCoro::Task<bool> AccountLinking::runDeviceSignIn(QString* failure, const CancelToken& cancel) {
     const ZudeResult<DeviceSignIn> started = co_await m_client.startDeviceSignIn();
     if (!started) {
         *failure = started.error().text;
@@ -83,7 +89,7 @@ QCoro::Task<bool> AccountLinking::runDeviceSignIn(QString* failure) {
     m_log.add(u"Waiting for you to approve in the browser..."_s);
 
     while (started->expiresAt && m_clock() < *started->expiresAt) {
-        if (m_signIn.cancelled()) {
+        if (cancel.isCancelled()) {
             m_log.add(u"Sign-in cancelled."_s, u"error"_s);
             co_return true;
         }

@@ -5,8 +5,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 class ActivityLog;
+class CancelToken;
 class ErrorBox;
 class HostServices;
 class LinkSession;
@@ -34,7 +36,7 @@ public:
 private:
     enum class Completion { Linked, Ended, NotStored };
     QCoro::Task<Completion> completeLink(LinkGrant grant, QString successLine, QString pairingCode);
-    QCoro::Task<bool> runDeviceSignIn(QString* failure);
+    QCoro::Task<bool> runDeviceSignIn(QString* failure, const CancelToken& cancel);
     bool obsIdentified(const QString& errorText);
 
     LinkSession& m_session;
@@ -45,4 +47,6 @@ private:
     ErrorBox& m_errors;
     ActivityLog& m_log;
     Clock m_clock;
+    // The running sign-in's, while one runs.
+    QPointer<CancelToken> m_signInCancel;
 };

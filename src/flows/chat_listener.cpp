@@ -1,10 +1,10 @@
 #include "flows/chat_listener.h"
 
 #include "chat/twitch_chat_connection.h"
+#include "common/launch.h"
 #include "flows/activity_log.h"
 #include "flows/command_handler.h"
 #include "flows/flows_logging.h"
-#include "flows/launch.h"
 
 #include <QCoro/QCoroTask>
 #include <QRandomGenerator>

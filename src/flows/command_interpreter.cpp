@@ -1,9 +1,9 @@
 #include "flows/command_interpreter.h"
 
 #include "common/blanks.h"
+#include "common/launch.h"
 #include "common/lower_case.h"
 #include "flows/activity_log.h"
-#include "flows/launch.h"
 #include "host/host_services.h"
 #include "obs/obs_client.h"
 

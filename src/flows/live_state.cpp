@@ -1,6 +1,6 @@
 #include "flows/live_state.h"
 
-#include "flows/launch.h"
+#include "common/launch.h"
 #include "obs/obs_client.h"
 
 #include <QCoro/QCoroTask>

@@ -1,9 +1,9 @@
 #include "flows/liveness.h"
 
 #include "common/cancel_token.h"
-#include "common/completion.h"
+#include "common/cancellable_sleep.h"
+#include "common/launch.h"
 #include "flows/command_handler.h"
-#include "flows/launch.h"
 #include "flows/link_session.h"
 #include "link/zude_client.h"
 
@@ -11,20 +11,6 @@
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Sleeps for `duration`, or until the token is cancelled: a stopped poll must not stay suspended
-// on a timer nobody will run.
-QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken* cancel) {
-    Completion<bool> woken;
-    QObject scope;
-    QTimer::singleShot(duration, &scope, [&woken] { woken.complete(true); });
-    QObject::connect(cancel, &CancelToken::cancelled, &scope, [&woken] { woken.complete(false); });
-    co_await woken.wait();
-}
-
-} // namespace
 
 Liveness::Liveness(LinkSession& session, ZudeClient& client, CommandHandler& commands,
                    Timings timings, QObject* parent)

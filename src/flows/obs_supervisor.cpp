@@ -1,8 +1,8 @@
 #include "flows/obs_supervisor.h"
 
+#include "common/launch.h"
 #include "flows/activity_log.h"
 #include "flows/error_box.h"
-#include "flows/launch.h"
 #include "flows/link_session.h"
 #include "flows/obs_status.h"
 #include "link/zude_client.h"

@@ -1,8 +1,8 @@
 #include "flows/relay_keeper.h"
 
+#include "common/launch.h"
 #include "flows/activity_log.h"
 #include "flows/known_relay_sources.h"
-#include "flows/launch.h"
 #include "flows/link_session.h"
 #include "flows/obs_status.h"
 #include "host/host_services.h"

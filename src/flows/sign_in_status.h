@@ -29,7 +29,7 @@ public:
         emit userCodeChanged();
     }
 
-    // The user pressed Cancel; the sign-in loop reads it at the head of each round.
+    // The user pressed Cancel during this sign-in.
     bool cancelled() const { return m_cancelled; }
     void setCancelled(bool value) { m_cancelled = value; }
 

@@ -47,7 +47,7 @@ QCoro::Task<> UpdateFlow::installUpdate() {
         co_return;
     }
 
-    HostResult<> installed;
+    HostResult<UpdateInstall> installed;
     if (!found) {
         installed = std::unexpected(found.error());
     } else {
@@ -72,15 +72,22 @@ QCoro::Task<> UpdateFlow::installUpdate() {
             };
         installed = co_await m_host.downloadAndInstallUpdate((*found)->rid, progress);
     }
-    if (installed) {
+    // The installer restarts the program, which is ending: the steps for a finished install are not
+    // for this case.
+    if (installed && *installed == UpdateInstall::InstallerStarted)
+        co_return;
+    HostResult<> restarted;
+    if (!installed) {
+        restarted = std::unexpected(installed.error());
+    } else {
         m_log.add(u"Update installed — restarting Ondrake Zude..."_s, u"success"_s);
         co_await QCoro::sleepFor(m_timings.restartDelay);
-        installed = co_await m_host.restartApp();
-        if (installed)
+        restarted = co_await m_host.restartApp();
+        if (restarted)
             co_return;
     }
-    qCWarning(lcUpdate) << "Update failed" << installed.error();
-    m_log.add(u"Update could not restart automatically: "_s + installed.error() +
+    qCWarning(lcUpdate) << "Update failed" << restarted.error();
+    m_log.add(u"Update could not restart automatically: "_s + restarted.error() +
                   u". Please quit and reopen Ondrake Zude."_s,
               u"error"_s);
     m_status.setUpdating(false, std::nullopt);

@@ -60,16 +60,14 @@ QCoro::Task<HostResult<std::optional<UpdateInfo>>> DesktopHostServices::checkFor
     co_return co_await m_updater.check();
 }
 
-QCoro::Task<HostResult<>> DesktopHostServices::downloadAndInstallUpdate(
+QCoro::Task<HostResult<UpdateInstall>> DesktopHostServices::downloadAndInstallUpdate(
     QString rid, std::function<void(const UpdateProgressEvent&)> onProgress) {
     const HostResult<> installing = co_await m_updater.downloadAndInstall(rid, onProgress);
     if (!installing)
-        co_return installing;
-    // The installer takes over and starts the program again: this call never answers success,
-    // so the caller's steps for a finished install do not run.
+        co_return std::unexpected(installing.error());
+    // The installer takes over and starts the program again.
     m_quit();
-    co_await std::suspend_always{};
-    co_return installing;
+    co_return UpdateInstall::InstallerStarted;
 }
 
 QCoro::Task<HostResult<>> DesktopHostServices::restartApp() {

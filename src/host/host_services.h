@@ -28,7 +28,7 @@ public:
 
     // An update newer than the running version, or an empty optional.
     virtual QCoro::Task<HostResult<std::optional<UpdateInfo>>> checkForUpdate() = 0;
-    virtual QCoro::Task<HostResult<>>
+    virtual QCoro::Task<HostResult<UpdateInstall>>
     downloadAndInstallUpdate(QString rid,
                              std::function<void(const UpdateProgressEvent&)> onProgress) = 0;
     // Ends the program and starts it again; answers only when that fails.

@@ -14,6 +14,15 @@ struct UpdateInfo {
     QJsonObject rawJson;
 };
 
+// How an update's install ended, when it did not fail.
+enum class UpdateInstall {
+    // The installer has taken over and the program is ending: the installer starts the new
+    // version, so nothing that follows the install may run.
+    InstallerStarted,
+    // The new version is in place; starting the program again runs it.
+    Installed,
+};
+
 // A progress message of downloadAndInstallUpdate.
 struct UpdateProgressEvent {
     enum class Kind { Started, Progress, Finished };

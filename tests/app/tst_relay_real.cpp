@@ -66,8 +66,7 @@ struct Fixture : LinkFixture {
 
     // Connects to OBS, brings the link up and waits for the card's first run to end.
     bool start(const RealObs& realObs) {
-        const auto connected =
-            QCoro::waitFor(obs.connect(realObs.url(), realObs.options().password));
+        const auto connected = awaited(obs.connect(realObs.url(), realObs.options().password));
         if (!connected) {
             QTest::qFail(qPrintable(u"OBS refused the connection: "_s + connected.error().text()),
                          __FILE__, __LINE__);
@@ -114,7 +113,7 @@ class TestRelayReal : public QObject {
     QString storeFile(const QString& name) const { return m_stores.filePath(name); }
 
     ObsResult<QJsonObject> call(const QString& type, std::optional<QJsonObject> data = {}) {
-        return QCoro::waitFor(m_client.call(type, std::move(data)));
+        return awaited(m_client.call(type, std::move(data)));
     }
     QJsonObject settingsOf(const QString& input) {
         const auto answer = call(u"GetInputSettings"_s, QJsonObject{{u"inputName"_s, input}});
@@ -209,8 +208,7 @@ private slots:
 
         m_obs = std::make_unique<RealObs>(options());
         QVERIFY2(m_obs->start(), qPrintable(m_obs->error()));
-        const auto connected =
-            QCoro::waitFor(m_client.connect(m_obs->url(), m_obs->options().password));
+        const auto connected = awaited(m_client.connect(m_obs->url(), m_obs->options().password));
         QVERIFY2(connected, qPrintable(connected ? QString() : connected.error().text()));
         // Ours, not one that another test started at the same moment.
         const auto list = call(u"GetSceneList"_s);
@@ -239,7 +237,7 @@ private slots:
 
     void cleanupTestCase() {
         m_feed.stop();
-        QCoro::waitFor(m_client.disconnect());
+        awaited(m_client.disconnect());
         if (m_obs)
             m_obs->stop();
     }
@@ -427,4 +425,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestRelayReal)
+#include "awaited.h"
 #include "tst_relay_real.moc"

@@ -144,7 +144,7 @@ private slots:
             p->sandbox.shutdown();
         else
             p->offer(offered, m_signature);
-        QCoro::waitFor(p->flow.checkForUpdates(userInitiated));
+        awaited(p->flow.checkForUpdates(userInitiated));
         QCOMPARE(p->lines(), log);
         QCOMPARE(p->status.updateAvailable(), banner);
         QCOMPARE(p->status.updateVersion(), banner ? offered : QString());
@@ -179,13 +179,13 @@ private slots:
         p->sandbox.downloads.insert("/downloads/setup", {installer, 200});
         if (!announced)
             p->sandbox.downloads["/downloads/setup"].contentLength = -1;
-        QCoro::waitFor(p->flow.checkForUpdates(false));
+        awaited(p->flow.checkForUpdates(false));
         QVERIFY(p->status.updateAvailable());
 
         // The installer has started and the program ends: the dashboard's steps for a finished
-        // install never run.
-        auto install = p->flow.installUpdate();
-        QTRY_COMPARE(p->quits, 1);
+        // install never run, and the install says so by ending with nothing more to do.
+        awaited(p->flow.installUpdate());
+        QCOMPARE(p->quits, 1);
         QCOMPARE(p->started.size(), 1);
         QCOMPARE(p->started.first().arguments,
                  (QStringList{u"--passive"_s, u"--relaunch"_s, u"/usr/bin/ondrake-link"_s}));
@@ -198,16 +198,15 @@ private slots:
             QCOMPARE(p->progress, (QList<QVariant>{0, 100}));
         QVERIFY(p->status.updating());
         QCOMPARE(p->lines(), QStringList());
-        QVERIFY(!install.isReady());
         QDir(QFileInfo(p->started.first().program).path()).removeRecursively();
     }
 
     void secondCheckFindsNothing() {
         auto p = program();
         p->offer(u"0.5.1"_s, m_signature);
-        QCoro::waitFor(p->flow.checkForUpdates(false));
+        awaited(p->flow.checkForUpdates(false));
         p->offer(u"0.5.0"_s, m_signature);
-        QCoro::waitFor(p->flow.installUpdate());
+        awaited(p->flow.installUpdate());
         QCOMPARE(p->lines(), QStringList{u"info: No update to install right now."_s});
         QVERIFY(!p->status.updating());
         QVERIFY(p->status.property("updateProgress").isNull());
@@ -252,13 +251,13 @@ private slots:
         auto p = program();
         // The banner is up from a release that this platform can install.
         p->offer(u"0.5.1"_s, m_signature);
-        QCoro::waitFor(p->flow.checkForUpdates(false));
+        awaited(p->flow.checkForUpdates(false));
         QVERIFY(p->status.updateAvailable());
         p->offer(u"0.5.1"_s, signature, platform);
         if (contentLength)
             p->sandbox.downloads["/downloads/setup"].contentLength = contentLength;
 
-        QCoro::waitFor(p->flow.installUpdate());
+        awaited(p->flow.installUpdate());
         QCOMPARE(p->lines(), QStringList{u"error: Update could not restart automatically: "_s +
                                          failure + u". Please quit and reopen Ondrake Zude."_s});
         QVERIFY(!p->status.updating());
@@ -270,5 +269,6 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSelfUpdate)
+#include "awaited.h"
 #include "log_lines.h"
 #include "tst_self_update.moc"

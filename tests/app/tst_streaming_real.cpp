@@ -49,7 +49,7 @@ class TestStreamingReal : public QObject {
                                   qPrintable(logTexts().join(u" | "_s)), 10000);
     }
     QJsonObject call(const QString& request) {
-        const auto answer = QCoro::waitFor(m_dashboard->obs().call(request));
+        const auto answer = awaited(m_dashboard->obs().call(request));
         return answer.value_or(
             QJsonObject{{u"failed"_s, answer ? QString() : answer.error().text()}});
     }
@@ -145,4 +145,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestStreamingReal)
+#include "awaited.h"
 #include "tst_streaming_real.moc"

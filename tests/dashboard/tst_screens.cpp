@@ -270,7 +270,7 @@ private slots:
 
         QVERIFY(!s.shown("noticeBox"));
         // A link that expires sends the screen back here with a notice.
-        QCoro::waitFor(s.dashboard.session().drop(LinkSession::DropReason::Expired));
+        awaited(s.dashboard.session().drop(LinkSession::DropReason::Expired));
         QVERIFY(s.shown("noticeBox"));
 
         SignInStatus& signIn = s.dashboard.signInStatus();
@@ -593,4 +593,5 @@ private slots:
 };
 
 QTEST_MAIN(TestScreens)
+#include "awaited.h"
 #include "tst_screens.moc"

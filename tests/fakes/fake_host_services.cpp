@@ -69,12 +69,14 @@ QCoro::Task<HostResult<std::optional<UpdateInfo>>> FakeHostServices::checkForUpd
     co_return offeredUpdate;
 }
 
-QCoro::Task<HostResult<>> FakeHostServices::downloadAndInstallUpdate(
+QCoro::Task<HostResult<UpdateInstall>> FakeHostServices::downloadAndInstallUpdate(
     QString rid, std::function<void(const UpdateProgressEvent&)> onProgress) {
     calls << QStringLiteral("downloadAndInstallUpdate ") + rid;
     for (const UpdateProgressEvent& event : std::as_const(downloadEvents))
         onProgress(event);
-    co_return failIfSet(downloadFailure);
+    if (!downloadFailure.isEmpty())
+        co_return std::unexpected(downloadFailure);
+    co_return UpdateInstall::Installed;
 }
 
 QCoro::Task<HostResult<>> FakeHostServices::restartApp() {

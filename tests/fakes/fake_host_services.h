@@ -32,7 +32,7 @@ public:
     QCoro::Task<HostResult<>> hideWindow() override;
     QCoro::Task<HostResult<>> openUrl(QString url) override;
     QCoro::Task<HostResult<std::optional<UpdateInfo>>> checkForUpdate() override;
-    QCoro::Task<HostResult<>>
+    QCoro::Task<HostResult<UpdateInstall>>
     downloadAndInstallUpdate(QString rid,
                              std::function<void(const UpdateProgressEvent&)> onProgress) override;
     QCoro::Task<HostResult<>> restartApp() override;

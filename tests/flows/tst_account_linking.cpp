@@ -1,4 +1,4 @@
-#include "flows/launch.h"
+#include "common/launch.h"
 #include "link_fixture.h"
 
 #include "flows/account_linking.h"
@@ -29,13 +29,13 @@ struct Fixture : LinkFixture {
 
     Fixture() {
         session->setObsPassword(u"pw"_s);
-        QCoro::waitFor(session->awaitLink()); // the pairing screen
+        awaited(session->awaitLink()); // the pairing screen
         host.storedSession.reset();
         host.calls.clear();
         QObject::connect(&signInStatus, &SignInStatus::userCodeChanged, &signInStatus,
                          [this] { userCodes << signInStatus.userCode(); });
     }
-    void signIn() { QCoro::waitFor(linking.startDeviceSignIn()); }
+    void signIn() { awaited(linking.startDeviceSignIn()); }
     void expectSignInIdle() const {
         QVERIFY(!signInStatus.signingIn());
         QCOMPARE(signInStatus.userCode(), QString());
@@ -56,9 +56,9 @@ private slots:
         QCOMPARE(f.logLines(), QStringList{obsMissing});
         QCOMPARE(f.session->stage(), Stage::Obs);
 
-        QCoro::waitFor(f.session->awaitLink());
+        awaited(f.session->awaitLink());
         f.session->setSetupCode(u"192847"_s);
-        QCoro::waitFor(f.linking.submitSetupCode());
+        awaited(f.linking.submitSetupCode());
         QCOMPARE(f.errors.text(),
                  u"OBS is not connected. Connect OBS first, then enter your setup code."_s);
         QCOMPARE(f.session->stage(), Stage::Obs);
@@ -193,14 +193,14 @@ private slots:
 
     void setupCode() {
         Fixture f;
-        QCoro::waitFor(f.linking.submitSetupCode());
+        awaited(f.linking.submitSetupCode());
         QCOMPARE(f.errors.text(), u"Please enter a pairing code"_s);
         QVERIFY(f.logLines().isEmpty());
 
         f.connectObs();
         f.sandbox.addSetupCode(u"192847"_s, grant);
         f.session->setSetupCode(u"192847"_s);
-        QCoro::waitFor(f.linking.submitSetupCode());
+        awaited(f.linking.submitSetupCode());
         QCOMPARE(f.logLines(), (QStringList{u"info: Checking setup code 192847..."_s,
                                             u"success: Paired with #NewChannel"_s}));
         QCOMPARE(f.errors.text(), QString());
@@ -214,7 +214,7 @@ private slots:
         f.connectObs();
         f.sandbox.setupCodeRefusal = {400, "{\"error\":\"Save your chat settings first\"}"};
         f.session->setSetupCode(u"111111"_s);
-        QCoro::waitFor(f.linking.submitSetupCode());
+        awaited(f.linking.submitSetupCode());
         QCOMPARE(f.errors.text(), u"Save your chat settings first"_s);
         QCOMPARE(f.logLines().last(), u"error: Save your chat settings first"_s);
         QCOMPARE(f.session->setupCode(), u"111111"_s);
@@ -227,7 +227,7 @@ private slots:
         f.sandbox.addSetupCode(u"192847"_s, grant);
         f.sandbox.heartbeatStatus = 403;
         f.session->setSetupCode(u"192847"_s);
-        QCoro::waitFor(f.linking.submitSetupCode());
+        awaited(f.linking.submitSetupCode());
         QCOMPARE(
             f.logLines(),
             (QStringList{
@@ -260,7 +260,7 @@ private slots:
         f.sandbox.addSetupCode(u"192847"_s, grant);
         f.host.saveFailure = u"Disk full"_s;
         f.session->setSetupCode(u"192847"_s);
-        QCoro::waitFor(f.linking.submitSetupCode());
+        awaited(f.linking.submitSetupCode());
         QCOMPARE(f.session->stage(), Stage::Connected);
         QVERIFY(f.session->linked());
         QCOMPARE(f.errors.text(), u"Failed to validate pairing code"_s);
@@ -300,7 +300,7 @@ private slots:
         QCoro::Task<> task = handler == u"switchProfile"_s   ? f.linking.switchProfile()
                              : handler == u"disconnectAll"_s ? f.linking.disconnectAll()
                                                              : f.linking.forgetSetup();
-        QCoro::waitFor(std::move(task));
+        awaited(std::move(task));
 
         QCOMPARE(f.sandbox.requestsTo("/api/link/disconnect").size(), 1);
         QCOMPARE(f.session->stage(), stage);
@@ -332,4 +332,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestAccountLinking)
+#include "awaited.h"
 #include "tst_account_linking.moc"

@@ -53,8 +53,8 @@ struct Fixture {
                              600, u"No source was found by the name of `%1`."_s.arg(name));
         });
     }
-    void connect() { QVERIFY(QCoro::waitFor(obs.connect(server.url()))); }
-    void run(const QString& text) { QCoro::waitFor(interpreter.handleCommand(text)); }
+    void connect() { QVERIFY(awaited(obs.connect(server.url()))); }
+    void run(const QString& text) { awaited(interpreter.handleCommand(text)); }
     QStringList sentScenes() const {
         QStringList names;
         for (const QJsonObject& request : server.requests()) {
@@ -299,4 +299,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCommandInterpreter)
+#include "awaited.h"
 #include "tst_command_interpreter.moc"

@@ -1,6 +1,6 @@
 #include "link_fixture.h"
 
-#include "flows/launch.h"
+#include "common/launch.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -27,7 +27,7 @@ private slots:
     void bringingALinkUp() {
         LinkFixture f;
         f.resumeLink();
-        const auto up = QCoro::waitFor(f.session->bringUp(u"Up #MyChannel"_s, u"192847"_s));
+        const auto up = awaited(f.session->bringUp(u"Up #MyChannel"_s, u"192847"_s));
         QCOMPARE(up.outcome, Outcome::Connected);
         QVERIFY(up.saved);
         QCOMPARE(f.chat.opened, QStringList{u"MyChannel"_s});
@@ -50,7 +50,7 @@ private slots:
         f.connectObs();
         f.bringUpLink();
         f.sandbox.heartbeatStatus = 403;
-        QVERIFY(!QCoro::waitFor(f.session->sendHeartbeat()));
+        QVERIFY(!awaited(f.session->sendHeartbeat()));
 
         QCOMPARE(f.logLines(), QStringList{expiryLine});
         QCOMPARE(f.session->noticeText(),
@@ -81,18 +81,18 @@ private slots:
         f.sandbox.heartbeatStatus = 500;
         if (!reachable)
             f.sandbox.shutdown();
-        QVERIFY(QCoro::waitFor(f.session->sendHeartbeat()));
+        QVERIFY(awaited(f.session->sendHeartbeat()));
         QCOMPARE(f.logLines(), QStringList{retryLine});
         QVERIFY(f.session->linked());
         QCOMPARE(f.session->stage(), Stage::Loading);
         // Bringing the link up counts the soft failure as confirmation.
-        QCOMPARE(QCoro::waitFor(f.session->bringUp({}, std::nullopt)).outcome, Outcome::Connected);
+        QCOMPARE(awaited(f.session->bringUp({}, std::nullopt)).outcome, Outcome::Connected);
     }
 
     void withoutCredentialsNothingIsSent() {
         LinkFixture f;
-        QVERIFY(!QCoro::waitFor(f.session->sendHeartbeat()));
-        QCOMPARE(QCoro::waitFor(f.session->bringUp({}, std::nullopt)).outcome, Outcome::Superseded);
+        QVERIFY(!awaited(f.session->sendHeartbeat()));
+        QCOMPARE(awaited(f.session->bringUp({}, std::nullopt)).outcome, Outcome::Superseded);
         QVERIFY(f.sandbox.requests.isEmpty());
         QCOMPARE(f.session->stage(), Stage::Loading);
     }
@@ -110,7 +110,7 @@ private slots:
         launch(f.session.get(), f.session->sendHeartbeat(), [&](bool alive) { answered = alive; });
         QTRY_COMPARE(f.requestsTo("/api/link/heartbeat"), 2);
 
-        QCoro::waitFor(f.session->drop(LinkSession::DropReason::Disconnect));
+        awaited(f.session->drop(LinkSession::DropReason::Disconnect));
         QCOMPARE(f.session->stage(), Stage::Obs);
         QTest::qWait(500);
         QCOMPARE(f.session->stage(), Stage::Obs);
@@ -131,7 +131,7 @@ private slots:
 
         f.sandbox.addValidLink(u"srv-new"_s, u"tok-new"_s);
         f.session->adopt(LinkGrant{u"srv-new"_s, u"tok-new"_s, u"NewChannel"_s, u"twitch"_s});
-        const auto up = QCoro::waitFor(f.session->bringUp({}, u"111111"_s));
+        const auto up = awaited(f.session->bringUp({}, u"111111"_s));
         QCOMPARE(up.outcome, Outcome::Connected);
         QCOMPARE(f.session->credentials(), (LinkCredentials{u"srv-new"_s, u"tok-new"_s}));
         QCOMPARE(f.session->channel(), u"NewChannel"_s);
@@ -151,7 +151,7 @@ private slots:
         launch(f.session.get(), f.session->bringUp({}, u"1"_s),
                [&](const LinkSession::LinkUp& up) { outcome = up.outcome; });
         QTRY_COMPARE(f.requestsTo("/api/link/heartbeat"), 1);
-        QCoro::waitFor(f.session->drop(LinkSession::DropReason::SwitchProfile));
+        awaited(f.session->drop(LinkSession::DropReason::SwitchProfile));
         QTRY_VERIFY(outcome.has_value());
         QCOMPARE(*outcome, Outcome::Superseded);
         QCOMPARE(f.session->stage(), Stage::Pairing);
@@ -179,11 +179,12 @@ private slots:
         QList<bool> seen;
         QObject::connect(f.session.get(), &LinkSession::userDisconnectingChanged, f.session.get(),
                          [&] { seen << f.session->userDisconnecting(); });
-        QCoro::waitFor(f.session->drop(LinkSession::DropReason::SwitchProfile));
+        awaited(f.session->drop(LinkSession::DropReason::SwitchProfile));
         QCOMPARE(seen, QList<bool>{true});
         QTRY_COMPARE(seen, (QList<bool>{true, false}));
     }
 };
 
 QTEST_GUILESS_MAIN(TestLinkSession)
+#include "awaited.h"
 #include "tst_link_session.moc"

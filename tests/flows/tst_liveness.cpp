@@ -31,7 +31,7 @@ struct Fixture : LinkFixture {
     ~Fixture() { leave(); }
     void leave() {
         if (session->stage() == LinkSession::Stage::Connected)
-            QCoro::waitFor(session->drop(LinkSession::DropReason::SwitchProfile));
+            awaited(session->drop(LinkSession::DropReason::SwitchProfile));
     }
     qsizetype polls() const { return requestsTo("/api/link/commands"); }
     qsizetype heartbeats() const { return requestsTo("/api/link/heartbeat"); }
@@ -137,4 +137,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLiveness)
+#include "awaited.h"
 #include "tst_liveness.moc"

@@ -1,4 +1,4 @@
-#include "flows/launch.h"
+#include "common/launch.h"
 #include "link_fixture.h"
 
 #include "flows/error_box.h"
@@ -40,11 +40,11 @@ struct Fixture : LinkFixture {
         session->resume(Session{u"pw"_s, u"192847"_s, channel, u"srv"_s, u"tok"_s, platform});
     }
     void bringUp() {
-        QCOMPARE(QCoro::waitFor(session->bringUp({}, std::nullopt)).outcome,
+        QCOMPARE(awaited(session->bringUp({}, std::nullopt)).outcome,
                  LinkSession::LinkUp::Outcome::Connected);
     }
     void connectObs() {
-        QVERIFY(QCoro::waitFor(obs.connect(obsServer.url())));
+        QVERIFY(awaited(obs.connect(obsServer.url())));
         QVERIFY(status.obsConnected());
     }
     QStringList logTexts() const {
@@ -70,7 +70,7 @@ private slots:
         f.session->requireObs();
         f.errors.show(u"old error"_s);
         f.session->setObsPassword(u"pw"_s);
-        QCoro::waitFor(f.supervisor->submitObsConnect());
+        awaited(f.supervisor->submitObsConnect());
 
         QCOMPARE(f.logTexts(), (QStringList{u"Connecting to OBS Studio on this computer..."_s,
                                             u"Connected to OBS Studio"_s}));
@@ -86,7 +86,7 @@ private slots:
         Fixture f;
         f.link();
         f.session->requireObs();
-        QCoro::waitFor(f.supervisor->submitObsConnect());
+        awaited(f.supervisor->submitObsConnect());
 
         QCOMPARE(f.logTexts().last(), u"Resumed link to #MyChannel"_s);
         QCOMPARE(f.session->stage(), Stage::Connected);
@@ -121,7 +121,7 @@ private slots:
             f.obsServer.stopListening();
         f.session->requireObs();
         f.session->setObsPassword(password);
-        QCoro::waitFor(f.supervisor->submitObsConnect());
+        awaited(f.supervisor->submitObsConnect());
         QCOMPARE(f.errors.text(), errorText);
         QCOMPARE(f.logTexts().last(), u"OBS Connection failed"_s);
         QCOMPARE(f.session->stage(), Stage::Obs);
@@ -145,7 +145,7 @@ private slots:
             f.link();
         f.session->requireObs();
         f.host.saveFailure = u"Access is denied."_s;
-        QCoro::waitFor(f.supervisor->submitObsConnect());
+        awaited(f.supervisor->submitObsConnect());
         QCOMPARE(f.errors.text(),
                  u"OBS is connected, but the session could not be saved: Access is denied."_s);
         QCOMPARE(f.logTexts().last(), u"Could not save the session"_s);
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(f.obsServer.connections, 1);
 
         // The form works again afterwards.
-        QCoro::waitFor(f.supervisor->submitObsConnect());
+        awaited(f.supervisor->submitObsConnect());
         QCOMPARE(f.session->stage(), Stage::Pairing);
         QTRY_COMPARE(f.obs.findChildren<WebSocketTransport*>().size(), 1);
     }
@@ -190,10 +190,10 @@ private slots:
         f.obsServer.answerHello = false;
         f.link();
         f.bringUp();
-        QCoro::waitFor(f.supervisor->reconnectObs());
+        awaited(f.supervisor->reconnectObs());
         QVERIFY(!f.status.lookingForObs());
         QVERIFY(!f.status.obsConnected());
-        QCoro::waitFor(f.supervisor->reconnectObs());
+        awaited(f.supervisor->reconnectObs());
         QCOMPARE(f.obsServer.connections, 2);
     }
 
@@ -208,7 +208,7 @@ private slots:
 
         // "Retry now" does not reset the countdown, and a failed attempt is silent.
         const int before = *f.status.retryCountdown();
-        QCoro::waitFor(f.supervisor->reconnectObs());
+        awaited(f.supervisor->reconnectObs());
         QVERIFY(*f.status.retryCountdown() <= before);
         QVERIFY(!f.status.lookingForObs());
         QVERIFY(f.logTexts().isEmpty());
@@ -227,14 +227,14 @@ private slots:
         // Losing OBS again starts it anew; leaving the stage stops it.
         f.obsServer.dropClients();
         QTRY_COMPARE(f.status.retryCountdown(), 30);
-        QCoro::waitFor(f.session->drop(LinkSession::DropReason::SwitchProfile));
+        awaited(f.session->drop(LinkSession::DropReason::SwitchProfile));
         QCOMPARE(f.status.retryCountdown(), std::nullopt);
     }
 
     void reconnectWhileIdentifiedDoesNothing() {
         Fixture f;
         f.connectObs();
-        QVERIFY(QCoro::waitFor(f.supervisor->reconnectObs()));
+        QVERIFY(awaited(f.supervisor->reconnectObs()));
         QCOMPARE(f.obsServer.connections, 1);
         QVERIFY(f.logTexts().isEmpty());
     }
@@ -255,7 +255,7 @@ private slots:
         f.bringUp();
         const auto before = f.sandbox.requestsTo("/api/link/heartbeat").size();
         const auto opened = f.chat.opened.size();
-        QVERIFY(QCoro::waitFor(f.supervisor->reconnectObs()));
+        QVERIFY(awaited(f.supervisor->reconnectObs()));
         QCOMPARE(f.sandbox.requestsTo("/api/link/heartbeat").size(), before + heartbeats);
         QCOMPARE(f.chat.opened.size(), opened); // kick: gated; twitch: already held
     }
@@ -287,13 +287,13 @@ private slots:
         f.connectObs();
         f.link(u"twitch"_s, setting == u"empty channel"_s ? QString() : u"MyChannel"_s);
         if (setting == u"pairing"_s)
-            QCoro::waitFor(f.session->awaitLink());
+            awaited(f.session->awaitLink());
         else if (setting == u"obs"_s)
             f.session->requireObs();
         else
             f.bringUp();
         if (setting == u"unlinked"_s)
-            QCoro::waitFor(f.session->drop(LinkSession::DropReason::SwitchProfile));
+            awaited(f.session->drop(LinkSession::DropReason::SwitchProfile));
         f.obsServer.sendEvent(u"StreamStateChanged"_s, QJsonObject{{u"outputActive"_s, streaming}});
         QTRY_COMPARE(f.status.lastStreamActivityAt(), f.now);
         QCOMPARE(f.status.streamingNow(), streaming);
@@ -301,7 +301,7 @@ private slots:
 
         QSignalSpy notices(f.supervisor.get(), &ObsSupervisor::obsLostWhileLive);
         if (setting == u"user disconnect"_s)
-            QCoro::waitFor(f.session->drop(LinkSession::DropReason::Disconnect));
+            awaited(f.session->drop(LinkSession::DropReason::Disconnect));
         else
             f.obsServer.dropClients(); // ConnectionError, then ConnectionClosed
         QTRY_VERIFY(!f.status.obsConnected());
@@ -338,7 +338,7 @@ private slots:
         QTRY_COMPARE(f.alerts(), 1);
         // Failed attempts produce more losses: silent until OBS is identified again.
         f.obsServer.password = u"now-required"_s;
-        QVERIFY(!QCoro::waitFor(f.obs.connect(f.obsServer.url())));
+        QVERIFY(!awaited(f.obs.connect(f.obsServer.url())));
         QTest::qWait(100);
         QCOMPARE(f.alerts(), 1);
         QCOMPARE(notices.count(), 1);
@@ -356,4 +356,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestObsSupervisor)
+#include "awaited.h"
 #include "tst_obs_supervisor.moc"

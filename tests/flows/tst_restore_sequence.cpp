@@ -33,7 +33,7 @@ struct Fixture : LinkFixture {
     }
     void restore(const QString& obsUrl) {
         RestoreSequence sequence(*session, obs, supervisor, host, log, Endpoints{.obsUrl = obsUrl});
-        QCoro::waitFor(sequence.run());
+        awaited(sequence.run());
     }
     void restore() { restore(obsServer.url()); }
     QStringList texts() const { return logTexts(log); }
@@ -157,5 +157,6 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestRestoreSequence)
+#include "awaited.h"
 #include "log_lines.h"
 #include "tst_restore_sequence.moc"

@@ -87,7 +87,7 @@ private slots:
         QList<bool> checking;
         QObject::connect(&f.status, &UpdateStatus::changed, &f.status,
                          [&] { checking << f.status.checkingForUpdates(); });
-        QCoro::waitFor(f.flow.checkForUpdates(userInitiated));
+        awaited(f.flow.checkForUpdates(userInitiated));
         QCOMPARE(f.lines(), log);
         QCOMPARE(f.status.updateAvailable(), available);
         QCOMPARE(f.status.updateVersion(), available ? u"0.5.1"_s : QString());
@@ -98,9 +98,9 @@ private slots:
     void aLaterCheckDoesNotHideTheBanner() {
         Fixture f;
         f.host.offeredUpdate = offer(u"0.5.1"_s);
-        QCoro::waitFor(f.flow.checkForUpdates(false));
+        awaited(f.flow.checkForUpdates(false));
         f.host.offeredUpdate.reset();
-        QCoro::waitFor(f.flow.checkForUpdates(true));
+        awaited(f.flow.checkForUpdates(true));
         QVERIFY(f.status.updateAvailable());
     }
 
@@ -119,7 +119,7 @@ private slots:
         f.host.offeredUpdate = offer(u"0.5.1"_s);
         // 333 bytes are 33.3 %; 335 bytes are 33.5 %, which rounds up.
         f.host.downloadEvents = {started(size), chunk(333), chunk(2), finished};
-        QCoro::waitFor(f.flow.installUpdate());
+        awaited(f.flow.installUpdate());
         QCOMPARE(f.progress, progress);
         QCOMPARE(f.lines(),
                  QStringList{u"success: Update installed — restarting Ondrake Zude..."_s});
@@ -130,9 +130,9 @@ private slots:
     void nothingToInstallAnyMore() {
         Fixture f;
         f.host.offeredUpdate = offer(u"0.5.1"_s);
-        QCoro::waitFor(f.flow.checkForUpdates(false));
+        awaited(f.flow.checkForUpdates(false));
         f.host.offeredUpdate.reset();
-        QCoro::waitFor(f.flow.installUpdate());
+        awaited(f.flow.installUpdate());
         QCOMPARE(f.lines(), QStringList{u"info: No update to install right now."_s});
         QVERIFY(!f.status.updating());
         QVERIFY(f.status.property("updateProgress").isNull());
@@ -155,11 +155,11 @@ private slots:
         QFETCH(QString, line);
         Fixture f;
         f.host.offeredUpdate = offer(u"0.5.1"_s);
-        QCoro::waitFor(f.flow.checkForUpdates(false));
+        awaited(f.flow.checkForUpdates(false));
         f.host.checkFailure = checkFailure;
         f.host.downloadFailure = downloadFailure;
         f.host.downloadEvents = {started(100), chunk(50)};
-        QCoro::waitFor(f.flow.installUpdate());
+        awaited(f.flow.installUpdate());
         QCOMPARE(f.lines(), QStringList{u"error: Update could not restart automatically: "_s +
                                         line + u". Please quit and reopen Ondrake Zude."_s});
         QVERIFY(!f.status.updating());
@@ -191,5 +191,6 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestUpdateFlow)
+#include "awaited.h"
 #include "log_lines.h"
 #include "tst_update_flow.moc"

@@ -41,7 +41,7 @@ private slots:
             opened << url;
             return true;
         });
-        const auto result = QCoro::waitFor(host.openUrl(address));
+        const auto result = awaited(host.openUrl(address));
         QCOMPARE(result.has_value(), opens);
         QCOMPARE(opened.size(), opens ? 1 : 0);
         if (!opens)
@@ -54,7 +54,7 @@ private slots:
         FakeWindow window;
         DesktopHostServices host(store, actions, window, m_updater,
                                  [](const QUrl&) { return false; });
-        QVERIFY(!QCoro::waitFor(host.openUrl(u"https://zude.com"_s)));
+        QVERIFY(!awaited(host.openUrl(u"https://zude.com"_s)));
     }
 
     void versionWindowAndSession() {
@@ -66,19 +66,20 @@ private slots:
 
         // The version main() gives the application, which may differ from the project's.
         QCoreApplication::setApplicationVersion(u"0.5.1"_s);
-        QCOMPARE(QCoro::waitFor(host.appVersion()).value(), u"0.5.1"_s);
+        QCOMPARE(awaited(host.appVersion()).value(), u"0.5.1"_s);
 
-        QVERIFY(QCoro::waitFor(host.hideWindow()));
+        QVERIFY(awaited(host.hideWindow()));
         QCOMPARE(window.calls, QStringList{u"hide"_s});
 
-        QCOMPARE(QCoro::waitFor(host.loadSession()).value(), std::nullopt);
+        QCOMPARE(awaited(host.loadSession()).value(), std::nullopt);
         const Session session{u"pw"_s, {}, {}, {}, {}, {}};
-        QVERIFY(QCoro::waitFor(host.saveSession(session)));
-        QCOMPARE(QCoro::waitFor(host.loadSession()).value(), std::optional(session));
-        QVERIFY(QCoro::waitFor(host.clearSession()));
-        QCOMPARE(QCoro::waitFor(host.loadSession()).value(), std::nullopt);
+        QVERIFY(awaited(host.saveSession(session)));
+        QCOMPARE(awaited(host.loadSession()).value(), std::optional(session));
+        QVERIFY(awaited(host.clearSession()));
+        QCOMPARE(awaited(host.loadSession()).value(), std::nullopt);
     }
 };
 
 QTEST_GUILESS_MAIN(TestDesktopHostServices)
+#include "awaited.h"
 #include "tst_desktop_host_services.moc"

@@ -186,7 +186,7 @@ private slots:
         m_sandbox.updateManifest = SandboxAnswer{status, body};
 
         Updater updater(settings(), starter());
-        const auto result = QCoro::waitFor(updater.check());
+        const auto result = awaited(updater.check());
         QCOMPARE(result ? QString() : result.error(), error);
         if (!result)
             return;
@@ -203,7 +203,7 @@ private slots:
     void checkReadsTheOptionalMembers() {
         offer(manifest(u"0.5.1"_s, u"sig"_s));
         Updater updater(settings(), starter());
-        const auto result = QCoro::waitFor(updater.check());
+        const auto result = awaited(updater.check());
         QVERIFY(result && *result);
         QCOMPARE((*result)->date, u"2026-12-01T10:00:00Z"_s);
         QCOMPARE((*result)->body, u"Faster relay checks"_s);
@@ -216,7 +216,7 @@ private slots:
         unreachable.manifestUrl = gone.url() + u"/api/link/updates/latest.json"_s;
         gone.shutdown();
         Updater updater(unreachable, starter());
-        const auto result = QCoro::waitFor(updater.check());
+        const auto result = awaited(updater.check());
         QVERIFY(!result);
         QCOMPARE(result.error(), u"Connection refused"_s);
     }
@@ -226,7 +226,7 @@ private slots:
         UpdaterSettings quick = settings();
         quick.manifestTimeLimit = 300ms;
         Updater updater(quick, starter());
-        const auto result = QCoro::waitFor(updater.check());
+        const auto result = awaited(updater.check());
         QVERIFY(!result);
         QCOMPARE(result.error(), u"The server sent nothing for 0.3 seconds"_s);
     }
@@ -236,7 +236,7 @@ private slots:
         UpdaterSettings release = settings();
         release.requireHttps = true;
         Updater updater(release, starter());
-        const auto result = QCoro::waitFor(updater.check());
+        const auto result = awaited(updater.check());
         QVERIFY(!result);
         QCOMPARE(result.error(),
                  u"The update address is not an HTTPS address: "_s + release.manifestUrl);
@@ -255,10 +255,9 @@ private slots:
         release[u"platforms"_s] = platforms;
         offer(release);
         Updater updater(settings(), starter());
-        const auto found = QCoro::waitFor(updater.check());
+        const auto found = awaited(updater.check());
         QVERIFY(found && *found);
-        const auto result =
-            QCoro::waitFor(updater.downloadAndInstall((*found)->rid, [](const auto&) {}));
+        const auto result = awaited(updater.downloadAndInstall((*found)->rid, [](const auto&) {}));
         QVERIFY(!result);
         QCOMPARE(result.error(), u"The update address is not an HTTPS address: "_s + elsewhere);
         QVERIFY(m_started.isEmpty());
@@ -321,10 +320,10 @@ private slots:
         m_sandbox.downloads.insert("/downloads/setup", download);
 
         Updater updater(settings(), starter());
-        const auto found = QCoro::waitFor(updater.check());
+        const auto found = awaited(updater.check());
         QVERIFY(found && *found);
         Events seen;
-        const auto result = QCoro::waitFor(updater.downloadAndInstall(
+        const auto result = awaited(updater.downloadAndInstall(
             (*found)->rid, [&](const UpdateProgressEvent& event) { seen << event; }));
 
         QCOMPARE(result ? QString() : result.error().left(error.size()), error);
@@ -373,10 +372,9 @@ private slots:
         UpdaterSettings small = settings();
         small.downloadSizeLimit = 4096;
         Updater updater(small, starter());
-        const auto found = QCoro::waitFor(updater.check());
+        const auto found = awaited(updater.check());
         QVERIFY(found && *found);
-        const auto result =
-            QCoro::waitFor(updater.downloadAndInstall((*found)->rid, [](const auto&) {}));
+        const auto result = awaited(updater.downloadAndInstall((*found)->rid, [](const auto&) {}));
         QVERIFY(!result);
         QCOMPARE(result.error(), error);
         QVERIFY(m_started.isEmpty());
@@ -385,7 +383,7 @@ private slots:
     void installNeedsAFoundUpdate() {
         Updater updater(settings(), starter());
         const auto result =
-            QCoro::waitFor(updater.downloadAndInstall(u"no-such-handle"_s, [](const auto&) {}));
+            awaited(updater.downloadAndInstall(u"no-such-handle"_s, [](const auto&) {}));
         QVERIFY(!result);
         QCOMPARE(result.error(), u"No update was found under this handle"_s);
     }
@@ -396,10 +394,9 @@ private slots:
         m_sandbox.downloads.insert("/downloads/setup", {data});
         m_startFailure = u"The installer could not be started: Permission denied"_s;
         Updater updater(settings(), starter());
-        const auto found = QCoro::waitFor(updater.check());
+        const auto found = awaited(updater.check());
         QVERIFY(found && *found);
-        const auto result =
-            QCoro::waitFor(updater.downloadAndInstall((*found)->rid, [](const auto&) {}));
+        const auto result = awaited(updater.downloadAndInstall((*found)->rid, [](const auto&) {}));
         QVERIFY(!result);
         QCOMPARE(result.error(), *m_startFailure);
         QCOMPARE(m_started.size(), 1);
@@ -408,4 +405,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestUpdater)
+#include "awaited.h"
 #include "tst_updater.moc"

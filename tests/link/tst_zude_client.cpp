@@ -30,12 +30,11 @@ private slots:
     }
 
     void bodiesAndHeaders() {
-        QVERIFY(QCoro::waitFor(m_client->heartbeat(testLink)));
-        QVERIFY(QCoro::waitFor(m_client->disconnect(testLink)));
-        QVERIFY(QCoro::waitFor(
-            m_client->crashAlert(testLink, u"0b3e9a0c-1f43-4c1e-9f0e-3d5d2a8c7b61"_s)));
-        QVERIFY(QCoro::waitFor(m_client->relaySource(testLink, std::chrono::seconds(30))));
-        QVERIFY(QCoro::waitFor(m_client->startDeviceSignIn()));
+        QVERIFY(awaited(m_client->heartbeat(testLink)));
+        QVERIFY(awaited(m_client->disconnect(testLink)));
+        QVERIFY(awaited(m_client->crashAlert(testLink, u"0b3e9a0c-1f43-4c1e-9f0e-3d5d2a8c7b61"_s)));
+        QVERIFY(awaited(m_client->relaySource(testLink, std::chrono::seconds(30))));
+        QVERIFY(awaited(m_client->startDeviceSignIn()));
 
         const QList<SandboxRequest>& sent = m_sandbox->requests;
         QCOMPARE(sent.size(), 5);
@@ -94,18 +93,18 @@ private slots:
         CancelToken cancel;
         if (call == u"heartbeat"_s) {
             m_sandbox->heartbeatAnswers.enqueue(answer);
-            result = QCoro::waitFor(client.heartbeat(testLink));
+            result = awaited(client.heartbeat(testLink));
         } else if (call == u"setup code"_s) {
             m_sandbox->setupCodeRefusal = answer;
-            const auto grant = QCoro::waitFor(client.checkSetupCode(u"000000"_s));
+            const auto grant = awaited(client.checkSetupCode(u"000000"_s));
             result = grant ? ZudeResult<>{} : std::unexpected(grant.error());
         } else if (call == u"device poll"_s) {
             m_sandbox->devicePollAnswers.enqueue(answer);
-            const auto poll = QCoro::waitFor(client.pollDeviceSignIn(u"d"_s));
+            const auto poll = awaited(client.pollDeviceSignIn(u"d"_s));
             result = poll ? ZudeResult<>{} : std::unexpected(poll.error());
         } else {
             m_sandbox->commandAnswers.enqueue(answer);
-            const auto batch = QCoro::waitFor(client.commands(testLink, &cancel));
+            const auto batch = awaited(client.commands(testLink, &cancel));
             result = batch ? ZudeResult<>{} : std::unexpected(batch.error());
         }
         QVERIFY(!result);
@@ -131,10 +130,10 @@ private slots:
         m_sandbox->heartbeatAnswers.enqueue({status, {}, 0, location + "/api/link/heartbeat\r\n"});
         m_sandbox->setupCodeRefusal = {status, {}, 0, location + "/api/link/init?code=192847\r\n"};
 
-        const auto heartbeat = QCoro::waitFor(m_client->heartbeat(testLink));
+        const auto heartbeat = awaited(m_client->heartbeat(testLink));
         QVERIFY(!heartbeat);
         QVERIFY(heartbeat.error().isRefusal(status));
-        const auto grant = QCoro::waitFor(m_client->checkSetupCode(u"192847"_s));
+        const auto grant = awaited(m_client->checkSetupCode(u"192847"_s));
         QVERIFY(!grant);
         QVERIFY(grant.error().isRefusal(status));
         QVERIFY(elsewhere.requests.isEmpty());
@@ -142,9 +141,9 @@ private slots:
 
     void noCookiesAreKept() {
         m_sandbox->setCookie = "sid=abc123; Path=/";
-        QVERIFY(QCoro::waitFor(m_client->heartbeat(testLink)));
-        QVERIFY(QCoro::waitFor(m_client->heartbeat(testLink)));
-        QVERIFY(QCoro::waitFor(m_client->startDeviceSignIn()));
+        QVERIFY(awaited(m_client->heartbeat(testLink)));
+        QVERIFY(awaited(m_client->heartbeat(testLink)));
+        QVERIFY(awaited(m_client->startDeviceSignIn()));
         for (const SandboxRequest& request : std::as_const(m_sandbox->requests))
             QVERIFY(!request.hasHeader("Cookie"));
     }
@@ -152,10 +151,10 @@ private slots:
     // Some front ends refuse a POST without a length; a body-less POST says it has none.
     void frontEndsThatDemandALength() {
         m_sandbox->demandLength = true;
-        const auto signIn = QCoro::waitFor(m_client->startDeviceSignIn());
+        const auto signIn = awaited(m_client->startDeviceSignIn());
         QVERIFY(signIn);
-        QVERIFY(QCoro::waitFor(m_client->pollDeviceSignIn(signIn->deviceCode)));
-        QVERIFY(QCoro::waitFor(m_client->heartbeat(testLink)));
+        QVERIFY(awaited(m_client->pollDeviceSignIn(signIn->deviceCode)));
+        QVERIFY(awaited(m_client->heartbeat(testLink)));
     }
 
     void setupCode_data() {
@@ -171,7 +170,7 @@ private slots:
         QFETCH(QByteArray, target);
         m_sandbox->addSetupCode(code,
                                 {u"s"_s, u"t"_s, QString(), u"fromTwitchChannel"_s, QString()});
-        const auto grant = QCoro::waitFor(m_client->checkSetupCode(code));
+        const auto grant = awaited(m_client->checkSetupCode(code));
         QVERIFY(grant);
         QCOMPARE(m_sandbox->requests.last().method, QByteArray("GET"));
         QCOMPARE(m_sandbox->requests.last().target, target);
@@ -202,7 +201,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, text);
         m_sandbox->setupCodeRefusal = {status, body};
-        const auto grant = QCoro::waitFor(m_client->checkSetupCode(u"000000"_s));
+        const auto grant = awaited(m_client->checkSetupCode(u"000000"_s));
         QCOMPARE(int(grant.error().kind), kind);
         QCOMPARE(grant.error().status, status);
         QCOMPARE(grant.error().text, text);
@@ -210,12 +209,12 @@ private slots:
 
     void successBodyThatIsNotJsonFails() {
         m_sandbox->deviceStartAnswer = SandboxAnswer{200, "not json"};
-        const auto started = QCoro::waitFor(m_client->startDeviceSignIn());
+        const auto started = awaited(m_client->startDeviceSignIn());
         QCOMPARE(started.error().kind, ZudeFailure::Kind::Failed);
         QVERIFY(!started.error().text.isEmpty());
 
         m_sandbox->deviceStartAnswer = SandboxAnswer{503, "{}"};
-        QCOMPARE(QCoro::waitFor(m_client->startDeviceSignIn()).error().text,
+        QCOMPARE(awaited(m_client->startDeviceSignIn()).error().text,
                  u"Could not start sign-in. Try again."_s);
     }
 
@@ -246,7 +245,7 @@ private slots:
             SandboxAnswer{200, "{\"deviceCode\":\"dc\",\"userCode\":\"UC\","
                                "\"verificationUrlComplete\":\"https://x/a?b=c\"," +
                                    members + '}'};
-        const auto started = QCoro::waitFor(m_client->startDeviceSignIn());
+        const auto started = awaited(m_client->startDeviceSignIn());
         QVERIFY(started);
         QCOMPARE(started->deviceCode, u"dc"_s);
         QCOMPARE(started->userCode, u"UC"_s);
@@ -278,7 +277,7 @@ private slots:
         QFETCH(bool, pending);
         QFETCH(QString, failure);
         m_sandbox->devicePollAnswers.enqueue(answer);
-        const auto poll = QCoro::waitFor(m_client->pollDeviceSignIn(u"d\"c"_s));
+        const auto poll = awaited(m_client->pollDeviceSignIn(u"d\"c"_s));
         const QByteArray sent = "{\"deviceCode\":\"d\\\"c\"}";
         QCOMPARE(m_sandbox->requests.last().body, sent);
         if (!failure.isEmpty()) {
@@ -307,7 +306,7 @@ private slots:
         QFETCH(int, count);
         m_sandbox->commandAnswers.enqueue(answer);
         CancelToken cancel;
-        const auto batch = QCoro::waitFor(m_client->commands(testLink, &cancel));
+        const auto batch = awaited(m_client->commands(testLink, &cancel));
         QCOMPARE(m_sandbox->requests.last().body, testLinkBody);
         QCOMPARE(batch ? int(batch->size()) : -1, count);
     }
@@ -317,7 +316,7 @@ private slots:
         auto poll = m_client->commands(testLink, &cancel);
         QTRY_COMPARE(m_sandbox->pendingCommandPolls(), 1);
         cancel.cancel();
-        QCOMPARE(QCoro::waitFor(std::move(poll)).error().kind, ZudeFailure::Kind::Cancelled);
+        QCOMPARE(awaited(std::move(poll)).error().kind, ZudeFailure::Kind::Cancelled);
         QTRY_COMPARE(m_sandbox->pendingCommandPolls(), 0);
     }
 
@@ -340,8 +339,7 @@ private slots:
         QFETCH(QString, readUrl);
         QFETCH(bool, retry);
         m_sandbox->relayOverride = SandboxAnswer{200, body};
-        const auto source =
-            QCoro::waitFor(m_client->relaySource(testLink, std::chrono::seconds(30)));
+        const auto source = awaited(m_client->relaySource(testLink, std::chrono::seconds(30)));
         QVERIFY(source);
         QCOMPARE(source->readUrl.value_or(QString()), readUrl);
         QCOMPARE(source->retry, retry);
@@ -350,23 +348,24 @@ private slots:
     void aRelayRequestThatHangsFailsAtItsLimit() {
         m_sandbox->relayOverride = SandboxAnswer{200, "{\"relay\":null}", 5000};
         const auto source =
-            QCoro::waitFor(m_client->relaySource(testLink, std::chrono::milliseconds(200)));
+            awaited(m_client->relaySource(testLink, std::chrono::milliseconds(200)));
         QVERIFY(!source);
         QCOMPARE(source.error().kind, ZudeFailure::Kind::Failed);
     }
 
     void statuses() {
         m_sandbox->revokeLinks();
-        QVERIFY(QCoro::waitFor(m_client->heartbeat(testLink)).error().isRefusal(403));
+        QVERIFY(awaited(m_client->heartbeat(testLink)).error().isRefusal(403));
         m_sandbox->crashAlertStatus = 500;
-        QCOMPARE(QCoro::waitFor(m_client->crashAlert(testLink, u"e"_s)).error().text,
+        QCOMPARE(awaited(m_client->crashAlert(testLink, u"e"_s)).error().text,
                  u"Crash alert failed: 500"_s);
         m_sandbox->shutdown();
-        const auto unreachable = QCoro::waitFor(m_client->heartbeat(testLink));
+        const auto unreachable = awaited(m_client->heartbeat(testLink));
         QCOMPARE(unreachable.error().kind, ZudeFailure::Kind::Failed);
         QVERIFY(!unreachable.error().text.isEmpty());
     }
 };
 
 QTEST_GUILESS_MAIN(TestZudeClient)
+#include "awaited.h"
 #include "tst_zude_client.moc"

@@ -45,9 +45,9 @@ struct Obs {
     EventLog log{client};
 
     explicit Obs(Dialect dialect) : inputs(server, dialect) {}
-    bool connect() { return bool(QCoro::waitFor(client.connect(server.url()))); }
+    bool connect() { return bool(awaited(client.connect(server.url()))); }
     ObsResult<QJsonObject> call(const QString& type, const QJsonObject& data = {}) {
-        return QCoro::waitFor(client.call(type, data));
+        return awaited(client.call(type, data));
     }
     // Events follow their answers; one more round trip lets them arrive.
     void settle() { QVERIFY(call(u"GetVideoSettings"_s)); }
@@ -362,4 +362,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestFakeObsInputs)
+#include "awaited.h"
 #include "tst_fake_obs_inputs.moc"

@@ -1,5 +1,5 @@
+#include "common/launch.h"
 #include "fake_obs_server.h"
-#include "flows/launch.h"
 #include "net/web_socket_transport.h"
 #include "obs/obs_client.h"
 
@@ -30,7 +30,7 @@ struct EventLog {
 
 ObsResult<> connectTo(ObsClient& client, const FakeObsServer& server,
                       const QString& password = {}) {
-    return QCoro::waitFor(client.connect(server.url(), password));
+    return awaited(client.connect(server.url(), password));
 }
 
 } // namespace
@@ -42,18 +42,18 @@ private slots:
     // Runs first: the request counter is process-wide and starts at 1.
     void idsStartAtOneAndCountAcrossFailuresAndReconnects() {
         ObsClient client;
-        QCOMPARE(QCoro::waitFor(client.call(u"GetStreamStatus"_s)).error(),
+        QCOMPARE(awaited(client.call(u"GetStreamStatus"_s)).error(),
                  (ObsError{std::nullopt, u"Not connected"_s}));
 
         FakeObsServer server;
         server.handle(u"GetStreamStatus"_s,
                       FakeObsReply::ok(QJsonObject{{u"outputActive"_s, false}}));
         QVERIFY(connectTo(client, server));
-        QCOMPARE(QCoro::waitFor(client.call(u"GetStreamStatus"_s)).value(),
+        QCOMPARE(awaited(client.call(u"GetStreamStatus"_s)).value(),
                  (QJsonObject{{u"outputActive"_s, false}}));
-        QCoro::waitFor(client.disconnect());
+        awaited(client.disconnect());
         QVERIFY(connectTo(client, server));
-        QVERIFY(QCoro::waitFor(client.call(u"GetStreamStatus"_s)));
+        QVERIFY(awaited(client.call(u"GetStreamStatus"_s)));
 
         QStringList ids;
         for (const QJsonObject& request : server.requests())
@@ -164,8 +164,7 @@ private slots:
             });
         });
         ObsClient client;
-        const auto result =
-            QCoro::waitFor(client.connect(u"ws://127.0.0.1:%1"_s.arg(raw.serverPort())));
+        const auto result = awaited(client.connect(u"ws://127.0.0.1:%1"_s.arg(raw.serverPort())));
         QVERIFY(!result);
         QVERIFY(!client.isIdentified());
         // Qt itself may refuse the upgrade (a broken connection) before the client sees it.
@@ -182,7 +181,7 @@ private slots:
         }
         ObsClient client;
         EventLog events(client);
-        const auto result = QCoro::waitFor(client.connect(u"ws://127.0.0.1:%1"_s.arg(port)));
+        const auto result = awaited(client.connect(u"ws://127.0.0.1:%1"_s.arg(port)));
         QCOMPARE(result.error(), (ObsError{1006, QString()}));
         QCOMPARE(events.lines,
                  (QStringList{u"ConnectionError -1 "_s, u"ConnectionClosed 1006 "_s}));
@@ -198,12 +197,11 @@ private slots:
         QVERIFY(connectTo(client, server));
 
         const QJsonObject data{{u"sceneName"_s, u"Main"_s}};
-        QCOMPARE(QCoro::waitFor(client.call(u"SetCurrentProgramScene"_s, data)).value(),
-                 QJsonObject());
-        QCOMPARE(QCoro::waitFor(client.call(u"StartStream"_s)).error(), (ObsError{500, QString()}));
-        QCOMPARE(QCoro::waitFor(client.call(u"GetInputSettings"_s, QJsonObject())).error(),
+        QCOMPARE(awaited(client.call(u"SetCurrentProgramScene"_s, data)).value(), QJsonObject());
+        QCOMPARE(awaited(client.call(u"StartStream"_s)).error(), (ObsError{500, QString()}));
+        QCOMPARE(awaited(client.call(u"GetInputSettings"_s, QJsonObject())).error(),
                  (ObsError{600, u"No source was found by the name of `x`."_s}));
-        QCOMPARE(QCoro::waitFor(client.call(u"Nope"_s)).error().code, 204);
+        QCOMPARE(awaited(client.call(u"Nope"_s)).error().code, 204);
 
         const QList<QJsonObject> requests = server.requests();
         QCOMPARE(requests[0].value(u"requestData"_s).toObject(), data);
@@ -226,8 +224,8 @@ private slots:
         const QString secondId = server.heldRequestIds[1];
         server.respond(secondId, FakeObsReply::ok(QJsonObject{{u"n"_s, 2}}));
         server.respond(firstId, FakeObsReply::ok(QJsonObject{{u"n"_s, 1}}));
-        QCOMPARE(QCoro::waitFor(std::move(first)).value(), (QJsonObject{{u"n"_s, 1}}));
-        QCOMPARE(QCoro::waitFor(std::move(second)).value(), (QJsonObject{{u"n"_s, 2}}));
+        QCOMPARE(awaited(std::move(first)).value(), (QJsonObject{{u"n"_s, 1}}));
+        QCOMPARE(awaited(std::move(second)).value(), (QJsonObject{{u"n"_s, 2}}));
     }
 
     void callDuringHandshakeIsNotSent() {
@@ -236,10 +234,10 @@ private slots:
         ObsClient client;
         auto connecting = client.connect(server.url());
         QTRY_COMPARE(server.received.size(), 1); // the Identify
-        QCOMPARE(QCoro::waitFor(client.call(u"GetStreamStatus"_s)).error(),
+        QCOMPARE(awaited(client.call(u"GetStreamStatus"_s)).error(),
                  (ObsError{std::nullopt, u"Socket not identified"_s}));
         server.closeClients(4000, u"bye"_s);
-        QCOMPARE(QCoro::waitFor(std::move(connecting)).error(), (ObsError{4000, u"bye"_s}));
+        QCOMPARE(awaited(std::move(connecting)).error(), (ObsError{4000, u"bye"_s}));
         QCOMPARE(server.received.size(), 1);
     }
 
@@ -269,7 +267,7 @@ private slots:
 
         ObsClient client(std::chrono::milliseconds(300));
         EventLog events(client);
-        const auto connected = QCoro::waitFor(client.connect(url));
+        const auto connected = awaited(client.connect(url));
         QCOMPARE(connected.error(), (ObsError{1006, QString()}));
         QCOMPARE(events.lines.last(), u"ConnectionClosed 1006 "_s);
         QVERIFY(!client.isIdentified());
@@ -293,7 +291,7 @@ private slots:
         auto pending = client.call(u"GetStreamStatus"_s);
         QTRY_COMPARE(server.heldRequestIds.size(), 1);
         server.sendText(QString(20 * 1024 * 1024, u'x'));
-        const auto failed = QCoro::waitFor(std::move(pending));
+        const auto failed = awaited(std::move(pending));
         QVERIFY(!failed);
         QCOMPARE(failed.error().code, std::optional(1009)); // message too big
         QVERIFY(!client.isIdentified());
@@ -308,7 +306,7 @@ private slots:
         ObsClient client;
         QVERIFY(connectTo(client, server));
         server.sendBinary("{\"op\":5,\"d\":{\"eventType\":\"ExitStarted\"}}");
-        QVERIFY(QCoro::waitFor(client.call(u"GetStreamStatus"_s)));
+        QVERIFY(awaited(client.call(u"GetStreamStatus"_s)));
         QVERIFY(client.isIdentified());
     }
 
@@ -320,7 +318,7 @@ private slots:
         auto connecting = client.connect(server.url());
         QTRY_COMPARE(server.connections, 1);
         server.sendText(u"{\"op\":0,\"d\":{}}"_s);
-        QVERIFY(QCoro::waitFor(std::move(connecting)));
+        QVERIFY(awaited(std::move(connecting)));
         QCOMPARE(server.received.first().value(u"d"_s).toObject(),
                  (QJsonObject{{u"rpcVersion"_s, 1}}));
     }
@@ -337,7 +335,7 @@ private slots:
                                     u"{\"op\":0,\"d\":{\"rpcVersion\":1}}"_s,
                                     u"{\"op\":5,\"d\":{\"eventType\":\"NobodyListens\"}}"_s})
             server.sendText(text);
-        QVERIFY(QCoro::waitFor(client.call(u"GetStreamStatus"_s)));
+        QVERIFY(awaited(client.call(u"GetStreamStatus"_s)));
         QVERIFY(client.isIdentified());
         QCOMPARE(events.lines, QStringList{u"Identified"_s});
     }
@@ -391,21 +389,21 @@ private slots:
         QTRY_COMPARE(server.heldRequestIds.size(), 1);
         withCloseFrame ? server.closeClients(code, reason) : server.dropClients();
 
-        QCOMPARE(QCoro::waitFor(std::move(pending)).error(), (ObsError{code, reason}));
+        QCOMPARE(awaited(std::move(pending)).error(), (ObsError{code, reason}));
         QVERIFY(!client.isIdentified());
         QCOMPARE(events.lines.last(), u"ConnectionClosed %1 %2"_s.arg(code).arg(reason));
-        QCOMPARE(QCoro::waitFor(client.call(u"StartStream"_s)).error().message, u"Not connected"_s);
+        QCOMPARE(awaited(client.call(u"StartStream"_s)).error().message, u"Not connected"_s);
     }
 
     void disconnect() {
         ObsClient client;
         EventLog events(client);
-        QCoro::waitFor(client.disconnect());
+        awaited(client.disconnect());
         QVERIFY(events.lines.isEmpty());
 
         FakeObsServer server;
         QVERIFY(connectTo(client, server));
-        QCoro::waitFor(client.disconnect());
+        awaited(client.disconnect());
         QVERIFY(!client.isIdentified());
         QCOMPARE(events.lines, (QStringList{u"Identified"_s, u"ConnectionClosed 1000 "_s}));
     }
@@ -464,10 +462,11 @@ private slots:
         QVERIFY(connectTo(client, server));
         server.dropClients();
         QTRY_VERIFY(again.has_value());
-        QVERIFY(QCoro::waitFor(std::move(*again)));
+        QVERIFY(awaited(std::move(*again)));
         QVERIFY(client.isIdentified());
     }
 };
 
 QTEST_GUILESS_MAIN(TestObsClient)
+#include "awaited.h"
 #include "tst_obs_client.moc"

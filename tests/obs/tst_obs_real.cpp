@@ -15,26 +15,25 @@ class TestObsReal : public QObject {
     ObsClient m_client;
 
     ObsResult<QJsonObject> call(const QString& type, std::optional<QJsonObject> data = {}) {
-        return QCoro::waitFor(m_client.call(type, std::move(data)));
+        return awaited(m_client.call(type, std::move(data)));
     }
 
 private slots:
     void initTestCase() {
         QVERIFY2(m_obs.start(), qPrintable(m_obs.error()));
-        const auto connected =
-            QCoro::waitFor(m_client.connect(m_obs.url(), m_obs.options().password));
+        const auto connected = awaited(m_client.connect(m_obs.url(), m_obs.options().password));
         QVERIFY2(connected, qPrintable(connected ? QString() : connected.error().message));
         QVERIFY(m_client.isIdentified());
     }
 
     void cleanupTestCase() {
-        QCoro::waitFor(m_client.disconnect());
+        awaited(m_client.disconnect());
         m_obs.stop();
     }
 
     void wrongPasswordIsRefusedWithObsReason() {
         ObsClient other;
-        const auto result = QCoro::waitFor(other.connect(m_obs.url(), u"wrong"_s));
+        const auto result = awaited(other.connect(m_obs.url(), u"wrong"_s));
         QCOMPARE(result.error(), (ObsError{4009, u"Authentication failed."_s}));
     }
 
@@ -90,4 +89,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestObsReal)
+#include "awaited.h"
 #include "tst_obs_real.moc"

@@ -1,5 +1,6 @@
 #include "dashboard_fixture.h"
 
+#include "awaited.h"
 #include "host/host_services.h"
 
 #include <QCoro/QCoroTask>
@@ -30,14 +31,14 @@ bool DashboardFixture::advanceTo(LinkSession::Stage stage, const QString& channe
     if (session.stage() < Stage::Obs && stage >= Stage::Obs)
         session.requireObs();
     if (session.stage() < Stage::Pairing && stage >= Stage::Pairing) {
-        if (!QCoro::waitFor(session.awaitLink()))
+        if (!awaited(session.awaitLink()))
             return false;
     }
     if (session.stage() < Stage::Connected && stage == Stage::Connected) {
         if (!m_listening)
             return false;
         session.resume(storedLink(channel, platform));
-        const LinkSession::LinkUp up = QCoro::waitFor(session.bringUp({}, std::nullopt));
+        const LinkSession::LinkUp up = awaited(session.bringUp({}, std::nullopt));
         if (up.outcome != LinkSession::LinkUp::Outcome::Connected)
             return false;
         if (!awaitChatListener(channel, platform))
@@ -52,7 +53,7 @@ bool DashboardFixture::startConnected(const QString& channel, const QString& pla
     if (m_started || m_dashboard.session().stage() != LinkSession::Stage::Loading || !m_listening ||
         !m_obs.isListening())
         return false;
-    if (!QCoro::waitFor(m_host.saveSession(storedLink(channel, platform))))
+    if (!awaited(m_host.saveSession(storedLink(channel, platform))))
         return false;
     m_started = true;
     m_dashboard.start();
@@ -71,8 +72,7 @@ bool DashboardFixture::connectObs() {
     // Only a started dashboard restores and reconnects.
     if (!m_started)
         return false;
-    if (!QCoro::waitFor(
-            m_dashboard.obs().connect(m_obs.url(), m_dashboard.session().obsPassword())))
+    if (!awaited(m_dashboard.obs().connect(m_obs.url(), m_dashboard.session().obsPassword())))
         return false;
     return QTest::qWaitFor([this] { return m_dashboard.obsStatus().obsConnected(); });
 }

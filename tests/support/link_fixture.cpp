@@ -1,4 +1,5 @@
 #include "link_fixture.h"
+#include "awaited.h"
 #include "log_lines.h"
 
 #include <QCoro/QCoroTask>
@@ -32,12 +33,12 @@ void LinkFixture::resumeLink(const QString& platform) {
 
 void LinkFixture::bringUpLink(const QString& platform) {
     resumeLink(platform);
-    const auto up = QCoro::waitFor(session->bringUp({}, std::nullopt));
+    const auto up = awaited(session->bringUp({}, std::nullopt));
     QVERIFY(up.outcome == LinkSession::LinkUp::Outcome::Connected);
 }
 
 void LinkFixture::connectObs() {
-    QVERIFY(QCoro::waitFor(obs.connect(obsServer.url())));
+    QVERIFY(awaited(obs.connect(obsServer.url())));
 }
 
 QStringList LinkFixture::logLines() const {
