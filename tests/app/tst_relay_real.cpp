@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "link_fixture.h"
 #include "real_obs.h"
 #include "srt_feed.h"
@@ -425,5 +426,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestRelayReal)
-#include "awaited.h"
 #include "tst_relay_real.moc"

@@ -1,9 +1,11 @@
 #include "app/dashboard.h"
+#include "awaited.h"
 #include "fake_window.h"
 #include "flows/activity_log.h"
 #include "flows/update_flow.h"
 #include "flows/update_status.h"
 #include "host/desktop_host_services.h"
+#include "log_lines.h"
 #include "minisign_tool.h"
 #include "settings_folder.h"
 #include "zude_sandbox.h"
@@ -269,6 +271,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSelfUpdate)
-#include "awaited.h"
-#include "log_lines.h"
 #include "tst_self_update.moc"

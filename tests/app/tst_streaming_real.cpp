@@ -1,4 +1,5 @@
 #include "app/dashboard.h"
+#include "awaited.h"
 #include "fake_chat_server.h"
 #include "fake_host_services.h"
 #include "real_obs.h"
@@ -145,5 +146,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestStreamingReal)
-#include "awaited.h"
 #include "tst_streaming_real.moc"

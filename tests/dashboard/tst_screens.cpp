@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "dashboard/hide_shortcut.h"
 #include "dashboard_fixture.h"
 #include "fake_host_services.h"
@@ -593,5 +594,4 @@ private slots:
 };
 
 QTEST_MAIN(TestScreens)
-#include "awaited.h"
 #include "tst_screens.moc"

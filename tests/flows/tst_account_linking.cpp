@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "common/launch.h"
 #include "link_fixture.h"
 
@@ -332,5 +333,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestAccountLinking)
-#include "awaited.h"
 #include "tst_account_linking.moc"

@@ -3,6 +3,7 @@
 #include "flows/chat_connection.h"
 #include "flows/chat_listener.h"
 #include "flows/command_handler.h"
+#include "log_lines.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
@@ -237,5 +238,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestChatListener)
-#include "log_lines.h"
 #include "tst_chat_listener.moc"

@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "fake_chat_server.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
@@ -299,5 +300,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCommandInterpreter)
-#include "awaited.h"
 #include "tst_command_interpreter.moc"

@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "link_fixture.h"
 
 #include "common/launch.h"
@@ -186,5 +187,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLinkSession)
-#include "awaited.h"
 #include "tst_link_session.moc"

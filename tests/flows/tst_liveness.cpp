@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "link_fixture.h"
 
 #include "flows/command_handler.h"
@@ -137,5 +138,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLiveness)
-#include "awaited.h"
 #include "tst_liveness.moc"

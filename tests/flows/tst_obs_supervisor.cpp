@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "common/launch.h"
 #include "link_fixture.h"
 
@@ -356,5 +357,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestObsSupervisor)
-#include "awaited.h"
 #include "tst_obs_supervisor.moc"

@@ -1,4 +1,6 @@
+#include "awaited.h"
 #include "link_fixture.h"
+#include "log_lines.h"
 
 #include "flows/error_box.h"
 #include "flows/obs_status.h"
@@ -157,6 +159,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestRestoreSequence)
-#include "awaited.h"
-#include "log_lines.h"
 #include "tst_restore_sequence.moc"

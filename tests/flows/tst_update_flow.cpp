@@ -1,4 +1,6 @@
+#include "awaited.h"
 #include "fake_host_services.h"
+#include "log_lines.h"
 
 #include "flows/activity_log.h"
 #include "flows/update_flow.h"
@@ -191,6 +193,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestUpdateFlow)
-#include "awaited.h"
-#include "log_lines.h"
 #include "tst_update_flow.moc"

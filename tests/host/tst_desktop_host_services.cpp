@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "fake_window.h"
 #include "host/desktop_host_services.h"
 
@@ -81,5 +82,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestDesktopHostServices)
-#include "awaited.h"
 #include "tst_desktop_host_services.moc"

@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "host/updater.h"
 #include "minisign_tool.h"
 #include "test_files.h"
@@ -405,5 +406,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestUpdater)
-#include "awaited.h"
 #include "tst_updater.moc"

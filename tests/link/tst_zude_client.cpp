@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "common/cancel_token.h"
 #include "link/zude_client.h"
 #include "zude_sandbox.h"
@@ -367,5 +368,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestZudeClient)
-#include "awaited.h"
 #include "tst_zude_client.moc"

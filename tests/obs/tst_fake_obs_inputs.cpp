@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "fake_obs_inputs.h"
 #include "fake_obs_server.h"
 #include "obs/obs_client.h"
@@ -362,5 +363,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestFakeObsInputs)
-#include "awaited.h"
 #include "tst_fake_obs_inputs.moc"

@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "common/launch.h"
 #include "fake_obs_server.h"
 #include "net/web_socket_transport.h"
@@ -468,5 +469,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestObsClient)
-#include "awaited.h"
 #include "tst_obs_client.moc"

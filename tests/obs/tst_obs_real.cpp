@@ -1,3 +1,4 @@
+#include "awaited.h"
 #include "obs/obs_client.h"
 #include "real_obs.h"
 
@@ -89,5 +90,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestObsReal)
-#include "awaited.h"
 #include "tst_obs_real.moc"
