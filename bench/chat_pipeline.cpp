@@ -356,8 +356,8 @@ int main(int argc, char** argv) {
     });
     // The listener's own log line tells when its connection has ended.
     QObject::connect(&log, &ActivityLog::added, &app, [&] {
-        const QList<LogEntry>& entries = log.entries();
-        if (clientDone || entries.isEmpty() || entries.last().type != u"error")
+        const QList<ActivityLog::Entry>& entries = log.entries();
+        if (clientDone || entries.isEmpty() || entries.last().kind != ActivityLog::Kind::Error)
             return;
         clientCpuUs = threadCpuUs() - clientCpuAtStart;
         processCpu = processCpuUs() - processCpuAtStart;

@@ -70,7 +70,7 @@ struct Stand {
         reached = waitFor(shown, 5000) && reached;
     }
     void drop(LinkSession::DropReason reason) { QCoro::waitFor(dashboard.session().drop(reason)); }
-    void addLog(const QString& text, const QString& type) { dashboard.log().add(text, type); }
+    void addLog(const QString& text, ActivityLog::Kind kind) { dashboard.log().add(text, kind); }
 
     DashboardFixture fixture;
     Dashboard& dashboard = fixture.dashboard();
@@ -168,7 +168,7 @@ QList<State> states() {
          [](Stand& s) {
              s.reach(Stage::Obs);
              s.controller.setShowObsGuide(true);
-             s.controller.setObsPassword(u"secret"_s);
+             s.dashboard.session().setObsPassword(u"secret"_s);
          }},
         {u"pairing"_s, 460, [](Stand& s) { s.reach(Stage::Pairing); }},
         {u"pairing-signing-in-code"_s, 460,
@@ -188,13 +188,13 @@ QList<State> states() {
              s.reach(Stage::Pairing);
              s.drop(LinkSession::DropReason::Expired);
              s.controller.setShowSetupCodeForm(true);
-             s.controller.setSetupCode(u"1928"_s);
+             s.dashboard.session().setSetupCode(u"1928"_s);
          }},
         {u"connected"_s, 460,
          [](Stand& s) {
              connected(s, true);
-             s.addLog(u"Connected to OBS Studio"_s, u"success"_s);
-             s.addLog(u"Restored link to #nightowl_live"_s, u"success"_s);
+             s.addLog(u"Connected to OBS Studio"_s, ActivityLog::Kind::Success);
+             s.addLog(u"Restored link to #nightowl_live"_s, ActivityLog::Kind::Success);
          }},
         {u"connected-live-offline"_s, 460, [](Stand& s) { liveLine(s, false, u"00:00:00.000"_s); }},
         {u"connected-live-streaming"_s, 460,
@@ -203,7 +203,8 @@ QList<State> states() {
          [](Stand& s) {
              connected(s, true);
              s.fixture.chatServer().closeClients();
-             s.reached = waitFor([&s] { return !s.controller.chatLive(); }, 5000) && s.reached;
+             s.reached =
+                 waitFor([&s] { return !s.dashboard.session().chatOpen(); }, 5000) && s.reached;
          }},
         {u"connected-waiting"_s, 460,
          [](Stand& s) {
@@ -219,22 +220,22 @@ QList<State> states() {
          [](Stand& s) {
              s.reach(Stage::Connected, u"kick"_s);
              s.obs.setObsConnected(true);
-             const QList<std::pair<QString, QString>> lines = {
-                 {u"Restoring previous session..."_s, u"info"_s},
-                 {u"Connected to OBS Studio"_s, u"success"_s},
-                 {u"Restored link to #nightowl_live"_s, u"success"_s},
-                 {u"Switch scene requested: Just Chatting"_s, u"incoming"_s},
-                 {u"Switched to scene Just Chatting"_s, u"success"_s},
-                 {u"Start stream requested"_s, u"incoming"_s},
+             const QList<ActivityLog::Entry> lines = {
+                 {u"Restoring previous session..."_s, ActivityLog::Kind::Info},
+                 {u"Connected to OBS Studio"_s, ActivityLog::Kind::Success},
+                 {u"Restored link to #nightowl_live"_s, ActivityLog::Kind::Success},
+                 {u"Switch scene requested: Just Chatting"_s, ActivityLog::Kind::Incoming},
+                 {u"Switched to scene Just Chatting"_s, ActivityLog::Kind::Success},
+                 {u"Start stream requested"_s, ActivityLog::Kind::Incoming},
                  {u"Could not start the stream: OBS answered with an error while starting the "
                   u"output"_s,
-                  u"error"_s},
-                 {u"Your relay's address changed"_s, u"incoming"_s},
-                 {u"Checking your relay in OBS..."_s, u"info"_s},
-                 {u"Stream started"_s, u"success"_s},
+                  ActivityLog::Kind::Error},
+                 {u"Your relay's address changed"_s, ActivityLog::Kind::Incoming},
+                 {u"Checking your relay in OBS..."_s, ActivityLog::Kind::Info},
+                 {u"Stream started"_s, ActivityLog::Kind::Success},
              };
-             for (const auto& [text, type] : lines)
-                 s.addLog(text, type);
+             for (const ActivityLog::Entry& line : lines)
+                 s.addLog(line.text, line.kind);
          }},
         {u"update-banner"_s, 460,
          [](Stand& s) {
@@ -286,7 +287,8 @@ QList<State> states() {
                  s.reach(Stage::Connected);
                  s.obs.setRetryCountdown(30);
                  for (int i = 1; i <= 12; ++i)
-                     s.addLog(u"Line %1"_s.arg(i), i % 3 == 0 ? u"success"_s : u"info"_s);
+                     s.addLog(u"Line %1"_s.arg(i),
+                              i % 3 == 0 ? ActivityLog::Kind::Success : ActivityLog::Kind::Info);
              },
              [](Stand& s) {
                  s.obs.setObsConnected(true);

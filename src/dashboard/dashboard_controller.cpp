@@ -1,15 +1,13 @@
 #include "dashboard/dashboard_controller.h"
 
 #include "common/launch.h"
+#include "common/timings.h"
 #include "dashboard/dashboard_logging.h"
 #include "flows/account_linking.h"
 #include "flows/activity_log.h"
 #include "flows/live_state.h"
-#include "flows/obs_status.h"
 #include "flows/obs_supervisor.h"
-#include "flows/sign_in_status.h"
 #include "flows/update_flow.h"
-#include "flows/update_status.h"
 #include "host/host_services.h"
 
 using namespace Qt::StringLiterals;
@@ -33,48 +31,10 @@ DashboardController::DashboardController(HostServices& host, DashboardState stat
                                          QObject* parent)
     : QObject(parent), m_host(host), m_state(state), m_behaviours(behaviours),
       m_endpoints(std::move(endpoints)) {
-    LinkSession& session = m_state.session;
-    connect(&session, &LinkSession::stageChanged, this, &DashboardController::stageChanged);
-    connect(&session, &LinkSession::obsPasswordChanged, this,
-            &DashboardController::obsPasswordChanged);
-    connect(&session, &LinkSession::setupCodeChanged, this, &DashboardController::setupCodeChanged);
-    connect(&session, &LinkSession::channelChanged, this, &DashboardController::linkChanged);
-    connect(&session, &LinkSession::platformChanged, this, &DashboardController::linkChanged);
-    connect(&session, &LinkSession::noticeTextChanged, this, &DashboardController::linkChanged);
-    connect(&session, &LinkSession::chatLiveChanged, this, &DashboardController::chatChanged);
-    connect(&m_state.signIn, &SignInStatus::signingInChanged, this,
-            &DashboardController::signInChanged);
-    connect(&m_state.signIn, &SignInStatus::userCodeChanged, this,
-            &DashboardController::signInChanged);
-    connect(&m_state.errors, &ErrorBox::changed, this, &DashboardController::errorChanged);
-    connect(&m_state.obs, &ObsStatus::obsConnectedChanged, this, &DashboardController::obsChanged);
-    connect(&m_state.obs, &ObsStatus::lookingForObsChanged, this, &DashboardController::obsChanged);
-    connect(&m_state.obs, &ObsStatus::retryCountdownChanged, this,
-            &DashboardController::obsChanged);
-    connect(&m_state.updates, &UpdateStatus::changed, this, &DashboardController::updateChanged);
-    if (m_state.live) {
-        connect(m_state.live, &LiveState::changed, this, &DashboardController::liveChanged);
-        connect(m_state.live, &LiveState::changed, this, &DashboardController::updateLiveTick);
-    }
-    m_liveTick.setInterval(1000);
-    connect(&m_liveTick, &QTimer::timeout, this, &DashboardController::liveChanged);
-    if (m_behaviours.relay) {
-        connect(m_behaviours.relay, &RelayKeeper::refreshTickChanged, this,
-                &DashboardController::refreshTickChanged);
-    }
-}
-
-QString DashboardController::obsPassword() const {
-    return m_state.session.obsPassword();
-}
-void DashboardController::setObsPassword(const QString& password) {
-    m_state.session.setObsPassword(password);
-}
-QString DashboardController::setupCode() const {
-    return m_state.session.setupCode();
-}
-void DashboardController::setSetupCode(const QString& code) {
-    m_state.session.setSetupCode(code);
+    if (m_state.live)
+        connect(m_state.live, &LiveState::changed, this, &DashboardController::onLiveChanged);
+    m_liveTick.setInterval(Timings{}.countdownTick);
+    connect(&m_liveTick, &QTimer::timeout, this, &DashboardController::liveLineChanged);
 }
 
 void DashboardController::setShowObsGuide(bool show) {
@@ -98,45 +58,6 @@ void DashboardController::setAutoScroll(bool on) {
     emit autoScrollChanged();
 }
 
-LinkSession::Stage DashboardController::stage() const {
-    return m_state.session.stage();
-}
-QString DashboardController::channel() const {
-    return m_state.session.channel();
-}
-QString DashboardController::platformName() const {
-    return m_state.session.platformName();
-}
-QString DashboardController::noticeText() const {
-    return m_state.session.noticeText();
-}
-bool DashboardController::chatLive() const {
-    return m_state.session.chatLive();
-}
-bool DashboardController::signingIn() const {
-    return m_state.signIn.signingIn();
-}
-QString DashboardController::signInUserCode() const {
-    return m_state.signIn.userCode();
-}
-QString DashboardController::errorText() const {
-    return m_state.errors.text();
-}
-ErrorBox::Kind DashboardController::errorKind() const {
-    return m_state.errors.kind();
-}
-
-bool DashboardController::obsConnected() const {
-    return m_state.obs.obsConnected();
-}
-bool DashboardController::lookingForObs() const {
-    return m_state.obs.lookingForObs();
-}
-QVariant DashboardController::retryCountdown() const {
-    const std::optional<int> seconds = m_state.obs.retryCountdown();
-    return seconds ? QVariant(*seconds) : QVariant();
-}
-
 QString DashboardController::liveLine() const {
     return m_state.live && m_state.live->known() ? m_state.live->line() : QString();
 }
@@ -146,7 +67,12 @@ void DashboardController::setWindowVisible(bool visible) {
     updateLiveTick();
     // The time moved on while the window was hidden.
     if (visible)
-        emit liveChanged();
+        emit liveLineChanged();
+}
+
+void DashboardController::onLiveChanged() {
+    emit liveLineChanged();
+    updateLiveTick();
 }
 
 // The stream's timer moves once a second, but only where someone can see it.
@@ -163,27 +89,6 @@ void DashboardController::setAppVersion(const QString& version) {
         return;
     m_appVersion = version;
     emit appVersionChanged();
-}
-
-int DashboardController::refreshTick() const {
-    return m_behaviours.relay ? m_behaviours.relay->refreshTick() : 0;
-}
-
-bool DashboardController::updateAvailable() const {
-    return m_state.updates.updateAvailable();
-}
-QString DashboardController::updateVersion() const {
-    return m_state.updates.updateVersion();
-}
-QVariant DashboardController::updateProgress() const {
-    const std::optional<int> percent = m_state.updates.updateProgress();
-    return percent ? QVariant(*percent) : QVariant();
-}
-bool DashboardController::updating() const {
-    return m_state.updates.updating();
-}
-bool DashboardController::checkingForUpdates() const {
-    return m_state.updates.checkingForUpdates();
 }
 
 void DashboardController::submitObsConnect() {
@@ -229,7 +134,7 @@ void DashboardController::installUpdate() {
 }
 
 void DashboardController::openChatSettings() {
-    launch(this, m_host.openUrl(appUrl() + u"/dashboard/config"_s));
+    launch(this, m_host.openUrl(m_endpoints.appUrl + u"/dashboard/config"_s));
 }
 
 void DashboardController::hideWindow() {

@@ -2,7 +2,7 @@
 # qrc:/qt/qml/Ondrake/Dashboard/<name>, whatever its folder here.
 set(qml_files
     # The window and its screens
-    dashboard/qml/ActivityLog.qml
+    dashboard/qml/ActivityLogPanel.qml
     dashboard/qml/AutoScrollToggle.qml
     dashboard/qml/ConnectedScreen.qml
     dashboard/qml/DashboardHeader.qml

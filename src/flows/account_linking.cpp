@@ -32,7 +32,7 @@ AccountLinking::AccountLinking(LinkSession& session, SignInStatus& signIn, ZudeC
 QCoro::Task<AccountLinking::Completion>
 AccountLinking::completeLink(LinkGrant grant, QString successLine, QString pairingCode) {
     m_session.adopt(grant);
-    m_log.add(successLine + grant.channel, u"success"_s);
+    m_log.add(successLine + grant.channel, ActivityLog::Kind::Success);
     const LinkSession::LinkUp up = co_await m_session.bringUp({}, pairingCode);
     if (up.outcome != LinkSession::LinkUp::Outcome::Connected)
         co_return Completion::Ended;
@@ -44,7 +44,7 @@ bool AccountLinking::obsIdentified(const QString& errorText) {
     if (m_obs.isIdentified())
         return true;
     m_errors.show(errorText);
-    m_log.add(u"Can't finish setup — OBS is not connected."_s, u"error"_s);
+    m_log.add(u"Can't finish setup — OBS is not connected."_s, ActivityLog::Kind::Error);
     m_session.requireObs();
     return false;
 }
@@ -62,7 +62,7 @@ QCoro::Task<> AccountLinking::startDeviceSignIn() {
     if (!co_await runDeviceSignIn(&failure, cancel)) {
         const QString text = failure.isEmpty() ? u"Sign-in failed"_s : failure;
         m_errors.show(text);
-        m_log.add(text, u"error"_s);
+        m_log.add(text, ActivityLog::Kind::Error);
     }
     m_signInCancel = nullptr;
     m_signIn.setSigningIn(false);
@@ -90,7 +90,7 @@ QCoro::Task<bool> AccountLinking::runDeviceSignIn(QString* failure, const Cancel
 
     while (started->expiresAt && m_clock() < *started->expiresAt) {
         if (cancel.isCancelled()) {
-            m_log.add(u"Sign-in cancelled."_s, u"error"_s);
+            m_log.add(u"Sign-in cancelled."_s, ActivityLog::Kind::Error);
             co_return true;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(started->intervalMs));
@@ -137,7 +137,7 @@ QCoro::Task<> AccountLinking::submitSetupCode() {
             co_return;
     }
     m_errors.show(failure.isEmpty() ? u"Failed to validate pairing code"_s : failure);
-    m_log.add(failure.isEmpty() ? u"Pairing failed"_s : failure, u"error"_s);
+    m_log.add(failure.isEmpty() ? u"Pairing failed"_s : failure, ActivityLog::Kind::Error);
 }
 
 QCoro::Task<> AccountLinking::switchProfile() {

@@ -1,12 +1,10 @@
 #include "flows/activity_log.h"
 
-using namespace Qt::StringLiterals;
-
 void ActivityLog::add(const QString& text) {
-    add(text, u"info"_s);
+    add(text, Kind::Info);
 }
 
-void ActivityLog::add(const QString& text, const QString& type) {
+void ActivityLog::add(const QString& text, Kind kind) {
     const int before = count();
     if (before >= maxEntries) {
         beginRemoveRows({}, 0, before - maxEntries);
@@ -14,7 +12,7 @@ void ActivityLog::add(const QString& text, const QString& type) {
         endRemoveRows();
     }
     beginInsertRows({}, count(), count());
-    m_entries.append({text, type});
+    m_entries.append({text, kind});
     endInsertRows();
     if (count() != before)
         emit countChanged();
@@ -37,17 +35,17 @@ int ActivityLog::rowCount(const QModelIndex& parent) const {
 QVariant ActivityLog::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const LogEntry& entry = m_entries.at(index.row());
+    const Entry& entry = m_entries.at(index.row());
     switch (role) {
     case MessageRole:
         return entry.text;
-    case TypeRole:
-        return entry.type;
+    case KindRole:
+        return QVariant::fromValue(entry.kind);
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> ActivityLog::roleNames() const {
-    return {{MessageRole, "message"}, {TypeRole, "type"}};
+    return {{MessageRole, "message"}, {KindRole, "kind"}};
 }

@@ -5,15 +5,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-// One line of the activity log; the type ("info", "success", "error", "incoming") picks its colour.
-struct LogEntry {
-    QString text;
-    QString type = QStringLiteral("info");
-    bool operator==(const LogEntry&) const = default;
-};
-
 // The activity log: the last ten lines, oldest first, as a list model with the roles "message"
-// and "type". Every behaviour writes it; only unlinking empties it.
+// and "kind". Every behaviour writes it; only unlinking empties it.
 class ActivityLog : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -21,16 +14,27 @@ class ActivityLog : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     static constexpr int maxEntries = 10;
-    enum Role { MessageRole = Qt::UserRole + 1, TypeRole };
+    enum Role { MessageRole = Qt::UserRole + 1, KindRole };
+
+    // What a line tells, which picks its colour: a stream command that came in, an action that
+    // succeeded or failed, or anything else.
+    enum class Kind { Info, Success, Error, Incoming };
+    Q_ENUM(Kind)
+
+    struct Entry {
+        QString text;
+        Kind kind = Kind::Info;
+        bool operator==(const Entry&) const = default;
+    };
 
     using QAbstractListModel::QAbstractListModel;
 
     // An "info" line. (No default argument: g++ 12 miscompiles literal defaults in coroutines.)
     void add(const QString& text);
-    void add(const QString& text, const QString& type);
+    void add(const QString& text, Kind kind);
     void clear();
 
-    const QList<LogEntry>& entries() const { return m_entries; }
+    const QList<Entry>& entries() const { return m_entries; }
     int count() const { return int(m_entries.size()); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -43,5 +47,5 @@ signals:
     void added();
 
 private:
-    QList<LogEntry> m_entries;
+    QList<Entry> m_entries;
 };

@@ -66,7 +66,7 @@ private:
         setOpen(true);
         if (ActivityLog* activity = log())
             activity->add(u"Listening to #"_s + m_chat.joinedChannel() + u" commands"_s,
-                          u"success"_s);
+                          ActivityLog::Kind::Success);
     }
 
     // The transport closes the connection after an error; the error is logged with that close.
@@ -79,11 +79,11 @@ private:
         // A frame too big is told by the close alone.
         if (m_failed && code != TwitchChatConnection::messageTooBig) {
             if (ActivityLog* activity = log())
-                activity->add(u"Command channel connection error"_s, u"error"_s);
+                activity->add(u"Command channel connection error"_s, ActivityLog::Kind::Error);
         }
         setOpen(false);
         if (ActivityLog* activity = log())
-            activity->add(u"Command channel disconnected"_s, u"error"_s);
+            activity->add(u"Command channel disconnected"_s, ActivityLog::Kind::Error);
     }
 
     QCoro::Task<> onFrame(QString frame) {
@@ -100,7 +100,8 @@ private:
             if (!runCommands) {
                 qCWarning(lcChat) << "Too many chat frames in progress; skipped" << *text;
                 listener()->m_log.add(
-                    u"Chat command skipped: too many commands are still running"_s, u"error"_s);
+                    u"Chat command skipped: too many commands are still running"_s,
+                    ActivityLog::Kind::Error);
                 continue;
             }
             co_await listener()->m_commands.handleCommand(text->toString());

@@ -23,8 +23,8 @@ LinkSession::~LinkSession() {
     }
 }
 
-bool LinkSession::chatLive() const {
-    return m_platform == u"kick" || (m_chat && m_chat->isOpen());
+bool LinkSession::chatOpen() const {
+    return m_platform == Chat::Platform::Kick || (m_chat && m_chat->isOpen());
 }
 
 void LinkSession::setObsPassword(const QString& password) {
@@ -42,7 +42,7 @@ void LinkSession::setSetupCode(const QString& code) {
 }
 
 QString LinkSession::platformName() const {
-    return m_platform == u"kick" ? u"Kick"_s : u"Twitch"_s;
+    return Chat::platformName(m_platform);
 }
 
 void LinkSession::setStage(Stage stage) {
@@ -59,13 +59,12 @@ void LinkSession::setChannel(const QString& channel) {
     emit channelChanged();
 }
 
-void LinkSession::setPlatform(const QString& platform) {
-    const QString value = platform.isEmpty() ? u"twitch"_s : platform;
-    if (m_platform == value)
+void LinkSession::setPlatform(Chat::Platform platform) {
+    if (m_platform == platform)
         return;
-    m_platform = value;
+    m_platform = platform;
     emit platformChanged();
-    emit chatLiveChanged();
+    emit chatOpenChanged();
 }
 
 void LinkSession::setNoticeText(const QString& text) {
@@ -88,7 +87,7 @@ Session LinkSession::passwordOnlySession() const {
 }
 
 Session LinkSession::fullSession(const QString& pairingCode) const {
-    Session session{m_obsPassword, pairingCode, m_channel, {}, {}, m_platform};
+    Session session{m_obsPassword, pairingCode, m_channel, {}, {}, Chat::platformKey(m_platform)};
     if (m_credentials) {
         session.serverId = m_credentials->serverId;
         session.linkToken = m_credentials->linkToken;
@@ -108,7 +107,7 @@ QCoro::Task<HostResult<>> LinkSession::awaitLink() {
 void LinkSession::resume(const Session& stored) {
     setCredentials(
         LinkCredentials{stored.serverId.value_or(QString()), stored.linkToken.value_or(QString())});
-    setPlatform(stored.platform.value_or(QString()));
+    setPlatform(Chat::platformFrom(stored.platform.value_or(QString())));
     setObsPassword(stored.obsPassword);
     setSetupCode(stored.pairingCode);
     setChannel(stored.twitchChannel);
@@ -122,13 +121,13 @@ void LinkSession::adopt(const LinkGrant& grant) {
 }
 
 void LinkSession::startChatListener() {
-    if (m_platform == u"kick")
+    if (m_platform == Chat::Platform::Kick)
         return;
     // The previous connection goes stale before the new one exists, so its close is not logged.
     dropChat();
     m_chat = m_chatConnector.open(m_channel);
-    connect(m_chat.get(), &ChatConnection::openChanged, this, &LinkSession::chatLiveChanged);
-    emit chatLiveChanged();
+    connect(m_chat.get(), &ChatConnection::openChanged, this, &LinkSession::chatOpenChanged);
+    emit chatOpenChanged();
 }
 
 void LinkSession::dropChat() {
@@ -137,7 +136,7 @@ void LinkSession::dropChat() {
         return;
     disconnect(chat.get(), nullptr, this, nullptr);
     chat->retire();
-    emit chatLiveChanged();
+    emit chatOpenChanged();
 }
 
 QCoro::Task<LinkSession::LinkUp> LinkSession::bringUp(QString upLine,
@@ -153,7 +152,7 @@ QCoro::Task<LinkSession::LinkUp> LinkSession::bringUp(QString upLine,
     if (answer != Heartbeat::Alive || generation != m_generation)
         co_return LinkUp{LinkUp::Outcome::Superseded, {}};
     if (!upLine.isEmpty())
-        m_log.add(upLine, u"success"_s);
+        m_log.add(upLine, ActivityLog::Kind::Success);
     setNoticeText({});
     setStage(Stage::Connected);
     LinkUp up;
@@ -203,7 +202,8 @@ QCoro::Task<> LinkSession::drop(DropReason reason) {
         co_await leave(reason);
         co_return;
     }
-    m_log.add(u"This Zude session is no longer active. Enter a new setup code."_s, u"error"_s);
+    m_log.add(u"This Zude session is no longer active. Enter a new setup code."_s,
+              ActivityLog::Kind::Error);
     setNoticeText(u"This app is connected to OBS, but the chat/profile link has expired or was "
                   "replaced. Enter a new setup code to choose the right stream profile."_s);
     dropChat();

@@ -35,6 +35,11 @@ class LinkSession : public QObject {
     Q_PROPERTY(QString channel READ channel NOTIFY channelChanged)
     Q_PROPERTY(QString platformName READ platformName NOTIFY platformChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeTextChanged)
+    // The chat card's dot.
+    Q_PROPERTY(bool chatOpen READ chatOpen NOTIFY chatOpenChanged)
+    // The OBS password field and the setup-code field write these.
+    Q_PROPERTY(QString obsPassword READ obsPassword WRITE setObsPassword NOTIFY obsPasswordChanged)
+    Q_PROPERTY(QString setupCode READ setupCode WRITE setSetupCode NOTIFY setupCodeChanged)
 
 public:
     enum class Stage { Loading, Obs, Pairing, Connected };
@@ -72,9 +77,7 @@ public:
     void setSetupCode(const QString& code);
 
     QString channel() const { return m_channel; }
-    // "twitch" or "kick"; an absent or empty value counts as "twitch".
-    QString platform() const { return m_platform; }
-    // "Kick" for "kick", "Twitch" for everything else.
+    Chat::Platform platform() const { return m_platform; }
     QString platformName() const;
     QString noticeText() const { return m_noticeText; }
     // The credentials of every service call, read at the moment of the call.
@@ -84,7 +87,7 @@ public:
     bool hasChatConnection() const { return m_chat != nullptr; }
     // The chat card's dot: the chat connection is open, or the profile has no chat listener
     // (Kick).
-    bool chatLive() const;
+    bool chatOpen() const;
     // A user-initiated unlink is under way (and until a moment after): OBS closing then is no
     // crash.
     bool userDisconnecting() const { return m_userDisconnecting; }
@@ -122,7 +125,7 @@ signals:
     void platformChanged();
     void noticeTextChanged();
     void linkedChanged();
-    void chatLiveChanged();
+    void chatOpenChanged();
     void userDisconnectingChanged();
 
 private:
@@ -133,7 +136,7 @@ private:
 
     void setStage(Stage stage);
     void setChannel(const QString& channel);
-    void setPlatform(const QString& platform);
+    void setPlatform(Chat::Platform platform);
     void setNoticeText(const QString& text);
     void setCredentials(std::optional<LinkCredentials> credentials);
     void dropChat();
@@ -155,7 +158,7 @@ private:
     QString m_obsPassword;
     QString m_setupCode;
     QString m_channel;
-    QString m_platform = QStringLiteral("twitch");
+    Chat::Platform m_platform = Chat::Platform::Twitch;
     QString m_noticeText;
     std::optional<LinkCredentials> m_credentials;
     quint64 m_generation = 0;

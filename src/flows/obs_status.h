@@ -2,12 +2,15 @@
 
 #include <QObject>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 // What the program knows about its OBS connection and the stream. The OBS supervision is its one
 // writer; the screens and the crash check read it.
 class ObsStatus : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The OBS status belongs to the dashboard")
     Q_PROPERTY(bool obsConnected READ obsConnected NOTIFY obsConnectedChanged)
     Q_PROPERTY(bool lookingForObs READ lookingForObs NOTIFY lookingForObsChanged)
     // Whole seconds until the next automatic reconnect; null while no countdown runs.
@@ -16,7 +19,7 @@ class ObsStatus : public QObject {
 public:
     using QObject::QObject;
 
-    // OBS is identified (the "live" flag).
+    // OBS is identified.
     bool obsConnected() const { return m_obsConnected; }
     void setObsConnected(bool value) {
         assign(m_obsConnected, value, &ObsStatus::obsConnectedChanged);

@@ -76,11 +76,11 @@ QCoro::Task<> ObsSupervisor::connectFromForm() {
         const QString message = connected.error().message;
         m_errors.show(u"OBS Error: "_s +
                       (message.isEmpty() ? u"Could not connect on port 4455"_s : message));
-        m_log.add(u"OBS Connection failed"_s, u"error"_s);
+        m_log.add(u"OBS Connection failed"_s, ActivityLog::Kind::Error);
         co_return;
     }
     co_await seedStreamState();
-    m_log.add(u"Connected to OBS Studio"_s, u"success"_s);
+    m_log.add(u"Connected to OBS Studio"_s, ActivityLog::Kind::Success);
 
     HostResult<> saved;
     if (m_session.linked() && !m_session.channel().isEmpty()) {
@@ -95,7 +95,7 @@ QCoro::Task<> ObsSupervisor::connectFromForm() {
     // OBS is connected: a failed save is reported as what it is, not as a failed connect.
     if (!saved) {
         m_errors.show(u"OBS is connected, but the session could not be saved: "_s + saved.error());
-        m_log.add(u"Could not save the session"_s, u"error"_s);
+        m_log.add(u"Could not save the session"_s, ActivityLog::Kind::Error);
     }
 }
 
@@ -106,7 +106,7 @@ QCoro::Task<bool> ObsSupervisor::reconnectObs() {
     const auto connected = co_await m_obs.connect(m_endpoints.obsUrl, m_session.obsPassword());
     if (connected) {
         co_await seedStreamState();
-        m_log.add(u"Connected to OBS Studio"_s, u"success"_s);
+        m_log.add(u"Connected to OBS Studio"_s, ActivityLog::Kind::Success);
         if (m_session.linked() && !m_session.channel().isEmpty() &&
             !m_session.hasChatConnection()) {
             m_session.startChatListener();
@@ -147,7 +147,8 @@ void ObsSupervisor::checkCrashAlert() {
         !recent)
         return;
     m_status.setCrashAlertSent(true);
-    m_log.add(u"OBS Connection lost unexpectedly! (Was streaming recently)"_s, u"error"_s);
+    m_log.add(u"OBS Connection lost unexpectedly! (Was streaming recently)"_s,
+              ActivityLog::Kind::Error);
     launch(this, sendCrashAlert());
     emit obsLostWhileLive();
 }

@@ -15,8 +15,8 @@ class ObsStatus;
 class ZudeClient;
 
 // Supervises the one OBS connection: the password form's connect, the guarded reconnect and its
-// 30-second countdown, the live flag and stream tracking, and the crash alert when OBS vanishes
-// while the streamer is or was recently live. It is the one writer of the OBS status.
+// 30-second countdown, the identified flag and stream tracking, and the crash alert when OBS
+// vanishes while the streamer is or was recently live. It is the one writer of the OBS status.
 class ObsSupervisor : public QObject {
     Q_OBJECT
 public:

@@ -193,7 +193,7 @@ QCoro::Task<> RelayKeeper::run() {
             setState(State::Error);
             co_return;
         }
-        m_log.add(updatedLine, u"success"_s);
+        m_log.add(updatedLine, ActivityLog::Kind::Success);
         check = co_await m_sources.checkRelaySource(readUrl, m_known.read(credentials.serverId));
     }
     if (!self)
@@ -258,7 +258,8 @@ QCoro::Task<> RelayKeeper::act(std::function<QCoro::Task<ObsResult<>>()> action)
     if (!self)
         co_return;
     if (!done)
-        m_log.add(u"OBS didn't accept the change. Check OBS and try again."_s, u"error"_s);
+        m_log.add(u"OBS didn't accept the change. Check OBS and try again."_s,
+                  ActivityLog::Kind::Error);
     if (card == m_card)
         setBusy(false);
     co_await refresh();
@@ -272,7 +273,8 @@ QCoro::Task<ObsResult<>> RelayKeeper::addAction() {
     if (!created)
         co_return std::unexpected(created.error());
     remember(*created);
-    m_log.add(u"Added \"%1\" to scene %2"_s.arg(created->inputName, scene), u"success"_s);
+    m_log.add(u"Added \"%1\" to scene %2"_s.arg(created->inputName, scene),
+              ActivityLog::Kind::Success);
     co_return ObsResult<>{};
 }
 
@@ -284,7 +286,8 @@ QCoro::Task<ObsResult<>> RelayKeeper::keepAction() {
     if (!adopted)
         co_return adopted;
     remember(sources.first());
-    m_log.add(u"Zude now keeps \"%1\" up to date"_s.arg(sources.first().inputName), u"success"_s);
+    m_log.add(u"Zude now keeps \"%1\" up to date"_s.arg(sources.first().inputName),
+              ActivityLog::Kind::Success);
     co_return ObsResult<>{};
 }
 
@@ -292,7 +295,7 @@ QCoro::Task<ObsResult<>> RelayKeeper::updateAction() {
     const auto updated = co_await m_sources.updateRelaySources(m_readUrl, m_check.sources);
     if (!updated)
         co_return updated;
-    m_log.add(updatedLine, u"success"_s);
+    m_log.add(updatedLine, ActivityLog::Kind::Success);
     co_return ObsResult<>{};
 }
 

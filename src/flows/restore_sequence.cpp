@@ -34,6 +34,6 @@ QCoro::Task<> RestoreSequence::run() {
         co_return;
     }
     co_await m_supervisor.seedStreamState();
-    m_log.add(u"Connected to OBS Studio"_s, u"success"_s);
+    m_log.add(u"Connected to OBS Studio"_s, ActivityLog::Kind::Success);
     co_await m_session.bringUp(u"Restored link to #"_s + m_session.channel(), std::nullopt);
 }

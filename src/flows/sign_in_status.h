@@ -2,11 +2,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 // The state of a device sign-in. Account linking is its one writer, apart from the Cancel button,
 // which only raises `cancelled`.
 class SignInStatus : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The sign-in status belongs to the dashboard")
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
     Q_PROPERTY(QString userCode READ userCode NOTIFY userCodeChanged)
 public:

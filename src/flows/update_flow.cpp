@@ -26,14 +26,14 @@ QCoro::Task<> UpdateFlow::checkForUpdates(bool userInitiated) {
         // The failure's own text is for developers; the silent check says nothing at all.
         qCDebug(lcUpdate) << "Update check failed:" << found.error();
         if (userInitiated)
-            m_log.add(u"Could not check for updates right now."_s, u"error"_s);
+            m_log.add(u"Could not check for updates right now."_s, ActivityLog::Kind::Error);
     } else if (*found) {
         qCInfo(lcUpdate).noquote() << "Update available: v" + (*found)->version;
         m_status.setAvailable((*found)->version);
         if (userInitiated)
-            m_log.add(u"Update available: v"_s + (*found)->version, u"success"_s);
+            m_log.add(u"Update available: v"_s + (*found)->version, ActivityLog::Kind::Success);
     } else if (userInitiated) {
-        m_log.add(u"Ondrake Zude is up to date."_s, u"success"_s);
+        m_log.add(u"Ondrake Zude is up to date."_s, ActivityLog::Kind::Success);
     }
     m_status.setChecking(false);
 }
@@ -80,7 +80,7 @@ QCoro::Task<> UpdateFlow::installUpdate() {
     if (!installed) {
         restarted = std::unexpected(installed.error());
     } else {
-        m_log.add(u"Update installed — restarting Ondrake Zude..."_s, u"success"_s);
+        m_log.add(u"Update installed — restarting Ondrake Zude..."_s, ActivityLog::Kind::Success);
         co_await QCoro::sleepFor(m_timings.restartDelay);
         restarted = co_await m_host.restartApp();
         if (restarted)
@@ -89,6 +89,6 @@ QCoro::Task<> UpdateFlow::installUpdate() {
     qCWarning(lcUpdate) << "Update failed" << restarted.error();
     m_log.add(u"Update could not restart automatically: "_s + restarted.error() +
                   u". Please quit and reopen Ondrake Zude."_s,
-              u"error"_s);
+              ActivityLog::Kind::Error);
     m_status.setUpdating(false, std::nullopt);
 }

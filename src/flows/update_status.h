@@ -3,26 +3,29 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 // The state of the program's self-update, as the update banner and the "Check for updates"
 // button show it.
 class UpdateStatus : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
-    Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY changed)
+    QML_ELEMENT
+    QML_UNCREATABLE("The update status belongs to the dashboard")
+    Q_PROPERTY(bool available READ available NOTIFY changed)
+    Q_PROPERTY(QString version READ version NOTIFY changed)
     // Download progress in percent; null before the download reports any.
-    Q_PROPERTY(QVariant updateProgress READ updateProgressForScreens NOTIFY changed)
+    Q_PROPERTY(QVariant progress READ progressForScreens NOTIFY changed)
     Q_PROPERTY(bool updating READ updating NOTIFY changed)
-    Q_PROPERTY(bool checkingForUpdates READ checkingForUpdates NOTIFY changed)
+    Q_PROPERTY(bool checking READ checking NOTIFY changed)
 public:
     using QObject::QObject;
 
-    bool updateAvailable() const { return m_available; }
-    QString updateVersion() const { return m_version; }
-    std::optional<int> updateProgress() const { return m_progress; }
+    bool available() const { return m_available; }
+    QString version() const { return m_version; }
+    std::optional<int> progress() const { return m_progress; }
     bool updating() const { return m_updating; }
-    bool checkingForUpdates() const { return m_checking; }
+    bool checking() const { return m_checking; }
 
     // An update was found.
     void setAvailable(const QString& version) {
@@ -44,9 +47,7 @@ signals:
     void changed();
 
 private:
-    QVariant updateProgressForScreens() const {
-        return m_progress ? QVariant(*m_progress) : QVariant();
-    }
+    QVariant progressForScreens() const { return m_progress ? QVariant(*m_progress) : QVariant(); }
 
     bool m_available = false;
     QString m_version;

@@ -75,9 +75,7 @@ LinkGrant readGrant(const QJsonObject& answer) {
     grant.channel = channel.isString() && !channel.toString().isEmpty()
                         ? channel.toString()
                         : answer.value(u"twitchChannel"_s).toString();
-    grant.platform = answer.value(u"platform"_s).toString();
-    if (grant.platform.isEmpty())
-        grant.platform = u"twitch"_s;
+    grant.platform = Chat::platformFrom(answer.value(u"platform"_s).toString());
     return grant;
 }
 

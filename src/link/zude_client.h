@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/timings.h"
 #include "link/link_credentials.h"
 #include "link/zude_types.h"
 
@@ -18,8 +19,8 @@ public:
     // `commandPollLimit`; no answer may be larger than `answerSizeLimit`. Beyond a limit a call
     // fails like a request that could not be made.
     explicit ZudeClient(QString apiUrl,
-                        std::chrono::milliseconds callLimit = std::chrono::seconds(30),
-                        std::chrono::milliseconds commandPollLimit = std::chrono::minutes(5));
+                        std::chrono::milliseconds callLimit = Timings{}.serviceCallLimit,
+                        std::chrono::milliseconds commandPollLimit = Timings{}.commandPollLimit);
 
     static constexpr qint64 answerSizeLimit = 4 * 1024 * 1024;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/http_status.h"
+#include "link/chat_platform.h"
 
 #include <QJsonArray>
 #include <QString>
@@ -30,8 +31,8 @@ template <typename T = std::monostate> using ZudeResult = std::expected<T, ZudeF
 struct LinkGrant {
     QString serverId;
     QString linkToken;
-    QString channel;  // the effective channel: channel, else twitchChannel
-    QString platform; // "twitch" when absent or empty
+    QString channel; // the effective channel: channel, else twitchChannel
+    Chat::Platform platform = Chat::Platform::Twitch;
 };
 
 // The answer that starts a device sign-in.

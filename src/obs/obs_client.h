@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/timings.h"
 #include "obs/obs_error.h"
 #include "obs/obs_message.h"
 
@@ -24,18 +25,17 @@ template <typename T> class Completion;
 class ObsClient : public QObject {
     Q_OBJECT
 public:
-    static inline const QString defaultUrl = QStringLiteral("ws://127.0.0.1:4455");
     // Incoming messages above this size close the connection instead of filling memory.
     static constexpr quint64 maxMessageSize = 16 * 1024 * 1024;
 
-    explicit ObsClient(std::chrono::milliseconds handshakeLimit = std::chrono::seconds(5),
+    explicit ObsClient(std::chrono::milliseconds handshakeLimit = Timings{}.obsHandshakeLimit,
                        QObject* parent = nullptr);
     ~ObsClient() override;
 
     // Completes once OBS has confirmed identification. Closes a connection that is present first;
     // a connect that is still under way then fails with a "replaced" error and leaves nothing open.
     // The identification members are written over Hello's rpcVersion; none means rpcVersion 1.
-    QCoro::Task<ObsResult<>> connect(QString url = defaultUrl, QString password = {},
+    QCoro::Task<ObsResult<>> connect(QString url, QString password = {},
                                      std::optional<QJsonObject> identification = std::nullopt);
     // Completes with responseData (empty when the response has none).
     QCoro::Task<ObsResult<QJsonObject>> call(QString requestType,

@@ -38,17 +38,17 @@ private slots:
         Dashboard dashboard(host, Endpoints{obs.url(), service.url(), service.url(), chat.url()});
         DashboardController& c = dashboard.controller();
         dashboard.start();
-        QTRY_COMPARE(c.stage(), LinkSession::Stage::Obs);
+        QTRY_COMPARE(c.session()->stage(), LinkSession::Stage::Obs);
         QCOMPARE(c.appVersion(), u"0.5.0"_s);
 
-        c.setObsPassword(u"obs-pw"_s);
+        c.session()->setObsPassword(u"obs-pw"_s);
         c.submitObsConnect();
-        QTRY_COMPARE(c.stage(), LinkSession::Stage::Pairing);
-        QVERIFY(c.obsConnected());
+        QTRY_COMPARE(c.session()->stage(), LinkSession::Stage::Pairing);
+        QVERIFY(c.obs()->obsConnected());
 
-        c.setSetupCode(u"192847"_s);
+        c.session()->setSetupCode(u"192847"_s);
         c.submitSetupCode();
-        QTRY_COMPARE(c.stage(), LinkSession::Stage::Connected);
+        QTRY_COMPARE(c.session()->stage(), LinkSession::Stage::Connected);
         QTRY_COMPARE(host.storedSession->linkToken, std::optional(u"tok"_s));
         QTRY_COMPARE(chat.received.value(2), u"JOIN #mychannel"_s);
         QTRY_COMPARE(service.pendingCommandPolls(), 1);

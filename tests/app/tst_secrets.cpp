@@ -60,22 +60,21 @@ private slots:
         Dashboard dashboard(host, Endpoints{obs.url(), service.url(), service.url(), chat.url()});
         DashboardController& c = dashboard.controller();
         QStringList errors;
-        QObject::connect(&c, &DashboardController::errorChanged, &c,
-                         [&] { errors << c.errorText(); });
+        QObject::connect(c.errors(), &ErrorBox::changed, &c, [&] { errors << c.errors()->text(); });
         dashboard.start();
-        QTRY_COMPARE(c.stage(), LinkSession::Stage::Obs);
+        QTRY_COMPARE(c.session()->stage(), LinkSession::Stage::Obs);
 
         // A wrong password first, then the right one.
-        c.setObsPassword(obsPassword + u"-wrong"_s);
+        c.session()->setObsPassword(obsPassword + u"-wrong"_s);
         c.submitObsConnect();
-        QTRY_VERIFY(!c.errorText().isEmpty());
-        c.setObsPassword(obsPassword);
+        QTRY_VERIFY(!c.errors()->text().isEmpty());
+        c.session()->setObsPassword(obsPassword);
         c.submitObsConnect();
-        QTRY_COMPARE(c.stage(), LinkSession::Stage::Pairing);
+        QTRY_COMPARE(c.session()->stage(), LinkSession::Stage::Pairing);
 
-        c.setSetupCode(u"192847"_s);
+        c.session()->setSetupCode(u"192847"_s);
         c.submitSetupCode();
-        QTRY_COMPARE(c.stage(), LinkSession::Stage::Connected);
+        QTRY_COMPARE(c.session()->stage(), LinkSession::Stage::Connected);
         QTRY_COMPARE(service.pendingCommandPolls(), 1);
         service.queueCommand(u"#OndrakeLink_Cmd: StartStream"_s);
         QTRY_COMPARE(dashboard.log().entries().last().text, u"Stream started"_s);
@@ -87,7 +86,7 @@ private slots:
         obs.dropClients();
         QTRY_VERIFY(!service.requestsTo("/api/link/crash-alert").isEmpty());
         c.disconnectAll();
-        QTRY_VERIFY(c.stage() != LinkSession::Stage::Connected);
+        QTRY_VERIFY(c.session()->stage() != LinkSession::Stage::Connected);
         QTRY_VERIFY(!service.requestsTo("/api/link/disconnect").isEmpty());
 
         // It was stored: the one place the password belongs.
@@ -96,7 +95,7 @@ private slots:
 
         for (const QString& line : std::as_const(diagnostics))
             QVERIFY2(!mentionsSecret(line.toUtf8()), qPrintable(line));
-        for (const LogEntry& entry : dashboard.log().entries())
+        for (const ActivityLog::Entry& entry : dashboard.log().entries())
             QVERIFY2(!mentionsSecret(entry.text.toUtf8()), qPrintable(entry.text));
         for (const QString& text : std::as_const(errors))
             QVERIFY2(!mentionsSecret(text.toUtf8()), qPrintable(text));

@@ -66,7 +66,7 @@ private:
               host(store, actions, window, updater, {}, [this] { ++quits; }),
               flow(status, host, log, Timings{}) {
             QObject::connect(&status, &UpdateStatus::changed, &status, [this] {
-                const QVariant now = status.property("updateProgress");
+                const QVariant now = status.property("progress");
                 if (status.updating() && (progress.isEmpty() || progress.last() != now))
                     progress << now;
             });
@@ -148,8 +148,8 @@ private slots:
             p->offer(offered, m_signature);
         awaited(p->flow.checkForUpdates(userInitiated));
         QCOMPARE(p->lines(), log);
-        QCOMPARE(p->status.updateAvailable(), banner);
-        QCOMPARE(p->status.updateVersion(), banner ? offered : QString());
+        QCOMPARE(p->status.available(), banner);
+        QCOMPARE(p->status.version(), banner ? offered : QString());
     }
 
     // The dashboard checks by itself as it starts.
@@ -161,9 +161,9 @@ private slots:
         Dashboard dashboard(p->host, Endpoints{u"ws://127.0.0.1:1"_s, p->sandbox.url(),
                                                p->sandbox.url(), u"ws://127.0.0.1:1"_s});
         dashboard.start();
-        QTRY_VERIFY(dashboard.controller().updateAvailable());
-        QCOMPARE(dashboard.controller().updateVersion(), u"0.5.1"_s);
-        QVERIFY(!dashboard.controller().checkingForUpdates());
+        QTRY_VERIFY(dashboard.controller().updates()->available());
+        QCOMPARE(dashboard.controller().updates()->version(), u"0.5.1"_s);
+        QVERIFY(!dashboard.controller().updates()->checking());
     }
 
     void installing_data() {
@@ -182,7 +182,7 @@ private slots:
         if (!announced)
             p->sandbox.downloads["/downloads/setup"].contentLength = -1;
         awaited(p->flow.checkForUpdates(false));
-        QVERIFY(p->status.updateAvailable());
+        QVERIFY(p->status.available());
 
         // The installer has started and the program ends: the dashboard's steps for a finished
         // install never run, and the install says so by ending with nothing more to do.
@@ -211,8 +211,8 @@ private slots:
         awaited(p->flow.installUpdate());
         QCOMPARE(p->lines(), QStringList{u"info: No update to install right now."_s});
         QVERIFY(!p->status.updating());
-        QVERIFY(p->status.property("updateProgress").isNull());
-        QVERIFY(p->status.updateAvailable());
+        QVERIFY(p->status.property("progress").isNull());
+        QVERIFY(p->status.available());
         QVERIFY(p->sandbox.requestsTo("/downloads/setup").isEmpty());
     }
 
@@ -254,7 +254,7 @@ private slots:
         // The banner is up from a release that this platform can install.
         p->offer(u"0.5.1"_s, m_signature);
         awaited(p->flow.checkForUpdates(false));
-        QVERIFY(p->status.updateAvailable());
+        QVERIFY(p->status.available());
         p->offer(u"0.5.1"_s, signature, platform);
         if (contentLength)
             p->sandbox.downloads["/downloads/setup"].contentLength = contentLength;
@@ -263,8 +263,8 @@ private slots:
         QCOMPARE(p->lines(), QStringList{u"error: Update could not restart automatically: "_s +
                                          failure + u". Please quit and reopen Ondrake Zude."_s});
         QVERIFY(!p->status.updating());
-        QVERIFY(p->status.property("updateProgress").isNull());
-        QVERIFY(p->status.updateAvailable());
+        QVERIFY(p->status.property("progress").isNull());
+        QVERIFY(p->status.available());
         QVERIFY(p->started.isEmpty());
         QCOMPARE(p->quits, 0);
     }

@@ -39,7 +39,7 @@ class TestStreamingReal : public QObject {
 
     QStringList logTexts() const {
         QStringList texts;
-        for (const LogEntry& entry : m_dashboard->log().entries())
+        for (const ActivityLog::Entry& entry : m_dashboard->log().entries())
             texts << entry.text;
         return texts;
     }

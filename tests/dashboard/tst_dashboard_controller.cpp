@@ -47,16 +47,19 @@ private slots:
         QSignalSpy added(&log, &ActivityLog::added);
         QSignalSpy removed(&log, &QAbstractItemModel::rowsRemoved);
         for (int i = 1; i <= 11; ++i)
-            log.add(u"line %1"_s.arg(i), i == 11 ? u"error"_s : u"info"_s);
+            log.add(u"line %1"_s.arg(i),
+                    i == 11 ? ActivityLog::Kind::Error : ActivityLog::Kind::Info);
         QCOMPARE(added.size(), 11);
         QCOMPARE(removed.size(), 1);
         QCOMPARE(log.count(), 10);
         QCOMPARE(log.rowCount(), 10);
         QCOMPARE(log.entries().first().text, u"line 2"_s);
-        QCOMPARE(log.entries().last(), (LogEntry{u"line 11"_s, u"error"_s}));
+        QCOMPARE(log.entries().last(),
+                 (ActivityLog::Entry{u"line 11"_s, ActivityLog::Kind::Error}));
         const QModelIndex last = log.index(9);
         QCOMPARE(log.data(last, ActivityLog::MessageRole).toString(), u"line 11"_s);
-        QCOMPARE(log.data(last, ActivityLog::TypeRole).toString(), u"error"_s);
+        QCOMPARE(log.data(last, ActivityLog::KindRole).value<ActivityLog::Kind>(),
+                 ActivityLog::Kind::Error);
 
         log.add(u"line 2"_s); // no de-duplication
         QCOMPARE(log.entries().last().text, u"line 2"_s);
@@ -68,32 +71,41 @@ private slots:
         QCOMPARE(counted.size(), 1);
     }
 
-    void theScreensFollowTheState() {
+    // The screens read each part of the state where its owner keeps it, through the controller's
+    // constant properties, and write the two input fields into the session.
+    void theScreensReachTheState() {
         Fixture f;
-        QSignalSpy stage(&f.controller, &DashboardController::stageChanged);
-        QSignalSpy link(&f.controller, &DashboardController::linkChanged);
-        QCOMPARE(f.controller.stage(), LinkSession::Stage::Loading);
+        const auto part = [&f](const char* name) {
+            return f.controller.property(name).value<QObject*>();
+        };
+        QCOMPARE(part("session"), f.session.get());
+        QCOMPARE(part("obs"), &f.obsStatus);
+        QCOMPARE(part("signIn"), &f.signIn);
+        QCOMPARE(part("errors"), &f.errors);
+        QCOMPARE(part("updates"), &f.updates);
+        QCOMPARE(part("log"), &f.log);
+
+        QSignalSpy stage(f.session.get(), &LinkSession::stageChanged);
         f.session->requireObs();
-        QCOMPARE(f.controller.stage(), LinkSession::Stage::Obs);
+        QCOMPARE(part("session")->property("stage").value<LinkSession::Stage>(),
+                 LinkSession::Stage::Obs);
         QCOMPARE(stage.size(), 1);
         f.resumeLink(u"kick"_s);
-        QCOMPARE(f.controller.channel(), u"MyChannel"_s);
-        QCOMPARE(f.controller.platformName(), u"Kick"_s);
-        QVERIFY(link.size() >= 2);
+        QCOMPARE(part("session")->property("channel").toString(), u"MyChannel"_s);
+        QCOMPARE(part("session")->property("platformName").toString(), u"Kick"_s);
 
-        // Inputs written by the screens reach the session.
-        f.controller.setObsPassword(u"typed"_s);
+        QVERIFY(part("session")->setProperty("obsPassword", u"typed"_s));
         QCOMPARE(f.session->obsPassword(), u"typed"_s);
-        f.controller.setSetupCode(u"1234"_s);
+        QVERIFY(part("session")->setProperty("setupCode", u"1234"_s));
         QCOMPARE(f.session->setupCode(), u"1234"_s);
 
         // Null for the screens while no countdown or progress exists.
-        QVERIFY(f.controller.property("retryCountdown").isNull());
+        QVERIFY(part("obs")->property("retryCountdown").isNull());
         f.obsStatus.setRetryCountdown(30);
-        QCOMPARE(f.controller.property("retryCountdown").toInt(), 30);
+        QCOMPARE(part("obs")->property("retryCountdown").toInt(), 30);
         f.obsStatus.setRetryCountdown(std::nullopt);
-        QVERIFY(f.controller.property("retryCountdown").isNull());
-        QVERIFY(f.controller.property("updateProgress").isNull());
+        QVERIFY(part("obs")->property("retryCountdown").isNull());
+        QVERIFY(part("updates")->property("progress").isNull());
     }
 
     void platformNames_data() {
@@ -113,7 +125,7 @@ private slots:
         QFETCH(bool, listens);
         Fixture f;
         f.resumeLink(platform);
-        QCOMPARE(f.controller.platformName(), name);
+        QCOMPARE(f.session->platformName(), name);
         f.session->startChatListener();
         QCOMPARE(f.chat.opened, listens ? QStringList{u"MyChannel"_s} : QStringList{});
     }
@@ -135,15 +147,14 @@ private slots:
         Fixture f;
         f.errors.show(u"earlier"_s);
         f.errors.show(text);
-        QCOMPARE(f.controller.errorText(), text);
-        QCOMPARE(f.controller.errorKind(), kind);
+        QCOMPARE(f.errors.text(), text);
+        QCOMPARE(f.errors.kind(), kind);
     }
 
     void openChatSettingsOpensTheWebApp() {
         Fixture f;
         f.controller.openChatSettings();
-        QTRY_COMPARE(f.host.openedUrls,
-                     QStringList{f.controller.appUrl() + u"/dashboard/config"_s});
+        QTRY_COMPARE(f.host.openedUrls, QStringList{Endpoints{}.appUrl + u"/dashboard/config"_s});
     }
 
     void hideShortcut_data() {

@@ -130,7 +130,7 @@ struct Screens {
     // A button's text, or nothing when it is not shown.
     QString shownText(const char* name) const { return shown(name) ? text(name) : QString(); }
     CardLook relayCard() const {
-        CardLook look{text("relayText"), find("relayDot")->property("live").toBool()};
+        CardLook look{text("relayText"), find("relayDot")->property("lit").toBool()};
         look.action = shownText("relayActionButton");
         look.actionEnabled = !look.action.isEmpty() && enabled("relayActionButton");
         if (shown("relaySceneGroup")) {
@@ -265,9 +265,9 @@ private slots:
         QMetaObject::invokeMethod(s.find("finishSetupButton"), "clicked");
         QVERIFY(s.shown("setupCodeHint"));
         QCOMPARE(s.text("setupCodeHint"), u"Enter the setup code from your Zude dashboard."_s);
-        s.controller.setSetupCode(u"1"_s);
+        s.dashboard.session().setSetupCode(u"1"_s);
         QVERIFY(!s.shown("setupCodeHint"));
-        s.controller.setSetupCode(QString());
+        s.dashboard.session().setSetupCode(QString());
 
         QVERIFY(!s.shown("noticeBox"));
         // A link that expires sends the screen back here with a notice.
@@ -329,7 +329,7 @@ private slots:
     void chatDot() {
         Screens s;
         QVERIFY(s.reach(LinkSession::Stage::Connected));
-        const auto lit = [&s] { return s.find("chatStatusCard")->property("live").toBool(); };
+        const auto lit = [&s] { return s.find("chatStatusCard")->property("lit").toBool(); };
         QVERIFY(lit()); // the listener has joined the chat
         // A new connection is unlit until it has joined.
         s.dashboard.session().startChatListener();
@@ -531,7 +531,7 @@ private slots:
 
         QVERIFY(s.fixture.connectObs());
         QVERIFY(s.shown("relayCard"));
-        QTRY_COMPARE(s.find("relayDot")->property("live").toBool(), true);
+        QTRY_COMPARE(s.find("relayDot")->property("lit").toBool(), true);
     }
 
     void seePlansOpensThePricingPage() {
@@ -549,7 +549,7 @@ private slots:
         QVERIFY(s.reach(LinkSession::Stage::Connected));
         QCOMPARE(s.logLines(), QStringList{u"Waiting for stream controls..."_s});
         for (int i = 1; i <= 12; ++i)
-            s.dashboard.log().add(u"line %1"_s.arg(i), u"success"_s);
+            s.dashboard.log().add(u"line %1"_s.arg(i), ActivityLog::Kind::Success);
         const QStringList lines = s.logLines();
         QCOMPARE(lines.size(), 10);
         QCOMPARE(lines.first(), u"> line 3"_s);
@@ -587,7 +587,7 @@ private slots:
             QTest::keyClick(s.view.get(), c);
         QTest::keyClick(s.view.get(), Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(hides, 1);
-        QCOMPARE(s.controller.obsPassword(), u"secret"_s);
+        QCOMPARE(s.dashboard.session().obsPassword(), u"secret"_s);
         QTest::keyClick(s.view.get(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(hides, 1);
     }

@@ -187,7 +187,7 @@ private slots:
         f.sandbox.addValidLink(u"k"_s, u"t"_s);
         f.signIn();
         QCOMPARE(f.logLines().last(), u"success: Connected to #kicker"_s);
-        QCOMPARE(f.session->platform(), u"kick"_s);
+        QCOMPARE(f.session->platform(), Chat::Platform::Kick);
         QVERIFY(f.chat.opened.isEmpty());
         QCOMPARE(f.host.storedSession->platform, u"kick"_s);
     }

@@ -6,6 +6,7 @@
 #include "flows/chat_connection.h"
 #include "flows/chat_listener.h"
 #include "flows/command_interpreter.h"
+#include "log_lines.h"
 #include "obs/obs_client.h"
 
 #include <QCoro/QCoroTask>
@@ -16,13 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QStringList lines(const ActivityLog& log) {
-    QStringList result;
-    for (const LogEntry& entry : log.entries())
-        result << entry.type + u": "_s + entry.text;
-    return result;
-}
 
 QJsonObject sceneList(const QStringList& names) {
     QJsonArray scenes;
@@ -119,7 +113,7 @@ private slots:
         f.connect();
         QSignalSpy relayChanged(&f.interpreter, &CommandInterpreter::relayChanged);
         f.run(text);
-        QCOMPARE(lines(f.log), log);
+        QCOMPARE(logLines(f.log), log);
         QStringList sent;
         for (const QJsonObject& request : f.server.requests())
             sent << request.value(u"requestType"_s).toString();
@@ -179,9 +173,9 @@ private slots:
         f.withScenes(scenes);
         f.connect();
         f.run(u"#OndrakeLink_Cmd: SceneSwitch: "_s + name);
-        QCOMPARE(lines(f.log).first(), u"incoming: Scene switch requested: "_s + name);
-        QCOMPARE(lines(f.log).last(), lastLine);
-        QCOMPARE(lines(f.log).size(), 2);
+        QCOMPARE(logLines(f.log).first(), u"incoming: Scene switch requested: "_s + name);
+        QCOMPARE(logLines(f.log).last(), lastLine);
+        QCOMPARE(logLines(f.log).size(), 2);
         QCOMPARE(f.sentScenes(), sent);
     }
 
@@ -215,8 +209,8 @@ private slots:
         poll.connect();
         poll.run(text);
         QCOMPARE(poll.sentScenes().value(0), trimmed);
-        QCOMPARE(lines(poll.log).first(), u"incoming: Scene switch requested: "_s + trimmed);
-        QCOMPARE(lines(poll.log).last(), lastLine);
+        QCOMPARE(logLines(poll.log).first(), u"incoming: Scene switch requested: "_s + trimmed);
+        QCOMPARE(logLines(poll.log).last(), lastLine);
 
         Fixture chat;
         chat.withScenes({u"Main"_s});
@@ -227,7 +221,7 @@ private slots:
         QTRY_COMPARE(server.received.size(), 3);
         server.sendFrame(u":ondrake!ondrake@ondrake.tmi.twitch.tv PRIVMSG #mychannel :"_s + text +
                          u"\r\n"_s);
-        QTRY_COMPARE(lines(chat.log).last(), lastLine);
+        QTRY_COMPARE(logLines(chat.log).last(), lastLine);
         QCOMPARE(chat.sentScenes(), poll.sentScenes());
         connection->retire();
     }
@@ -239,7 +233,7 @@ private slots:
         f.server.handle(u"GetSceneList"_s, FakeObsReply::refuse(500, u"later failure"_s));
         f.connect();
         f.run(u"#OndrakeLink_Cmd: SceneSwitch: x"_s);
-        QCOMPARE(lines(f.log).last(),
+        QCOMPARE(logLines(f.log).last(),
                  u"error: OBS Error switching to x: No source was found by the name of `x`."_s);
 
         Fixture silent;
@@ -247,7 +241,7 @@ private slots:
         silent.server.handle(u"GetSceneList"_s, FakeObsReply::refuse(500));
         silent.connect();
         silent.run(u"#OndrakeLink_Cmd: SceneSwitch: x"_s);
-        QCOMPARE(lines(silent.log).last(), u"error: OBS Error switching to x: Error"_s);
+        QCOMPARE(logLines(silent.log).last(), u"error: OBS Error switching to x: Error"_s);
     }
 
     void withoutObs() {
@@ -255,7 +249,7 @@ private slots:
         f.run(u"#OndrakeLink_Cmd: StartStream"_s);
         f.run(u"#OndrakeLink_Cmd: StopStream"_s);
         f.run(u"#OndrakeLink_Cmd: SceneSwitch: Main"_s);
-        QCOMPARE(lines(f.log),
+        QCOMPARE(logLines(f.log),
                  (QStringList{
                      u"incoming: Start stream requested"_s, u"error: OBS Error starting stream"_s,
                      u"incoming: Stop stream requested"_s, u"error: OBS Error stopping stream"_s,
@@ -270,8 +264,8 @@ private slots:
         f.connect();
         f.run(u"#OndrakeLink_Cmd: StartStream"_s);
         f.run(u"#OndrakeLink_Cmd: StopStream"_s);
-        QCOMPARE(lines(f.log)[1], u"error: OBS Error starting stream"_s);
-        QCOMPARE(lines(f.log)[3], u"error: OBS Error stopping stream"_s);
+        QCOMPARE(logLines(f.log)[1], u"error: OBS Error starting stream"_s);
+        QCOMPARE(logLines(f.log)[3], u"error: OBS Error stopping stream"_s);
     }
 
     void openObs() {
@@ -280,7 +274,7 @@ private slots:
         f.host.launchFailure = u"Could not find or launch OBS Studio"_s;
         f.run(u"#OndrakeLink_Cmd: OpenOBS"_s);
         QCOMPARE(
-            lines(f.log),
+            logLines(f.log),
             (QStringList{u"incoming: Launch OBS requested"_s, u"success: OBS launch started"_s,
                          u"incoming: Launch OBS requested"_s,
                          u"error: Error launching OBS: Could not find or launch OBS Studio"_s}));
@@ -291,11 +285,11 @@ private slots:
         Fixture f;
         f.host.shutdownFailure = u"Access denied"_s;
         f.run(u"#OndrakeLink_Cmd: ShutdownPC"_s);
-        QCOMPARE(lines(f.log),
+        QCOMPARE(logLines(f.log),
                  QStringList{u"error: Shutdown requested from your stream controls"_s});
         QVERIFY(f.host.calls.isEmpty()); // not yet: it runs after the delay
         QTRY_COMPARE(f.host.calls, QStringList{u"shutdownPc"_s});
-        QTRY_COMPARE(lines(f.log).last(), u"error: Error shutting down: Access denied"_s);
+        QTRY_COMPARE(logLines(f.log).last(), u"error: Error shutting down: Access denied"_s);
     }
 };
 

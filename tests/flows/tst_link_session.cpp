@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(f.session->setupCode(), QString());
         QCOMPARE(f.session->stage(), Stage::Pairing);
         QCOMPARE(f.host.storedSession, std::optional(passwordOnly));
-        QCOMPARE(f.session->platform(), u"twitch"_s);
+        QCOMPARE(f.session->platform(), Chat::Platform::Twitch);
         QVERIFY(f.obs.isIdentified());
         QCOMPARE(f.requestsTo("/api/link/disconnect"), 0);
     }
@@ -131,7 +131,8 @@ private slots:
         QTRY_COMPARE(f.requestsTo("/api/link/heartbeat"), 2);
 
         f.sandbox.addValidLink(u"srv-new"_s, u"tok-new"_s);
-        f.session->adopt(LinkGrant{u"srv-new"_s, u"tok-new"_s, u"NewChannel"_s, u"twitch"_s});
+        f.session->adopt(
+            LinkGrant{u"srv-new"_s, u"tok-new"_s, u"NewChannel"_s, Chat::Platform::Twitch});
         const auto up = awaited(f.session->bringUp({}, u"111111"_s));
         QCOMPARE(up.outcome, Outcome::Connected);
         QCOMPARE(f.session->credentials(), (LinkCredentials{u"srv-new"_s, u"tok-new"_s}));

@@ -50,7 +50,7 @@ struct Fixture : LinkFixture {
     }
     QStringList logTexts() const {
         QStringList texts;
-        for (const LogEntry& entry : log.entries())
+        for (const ActivityLog::Entry& entry : log.entries())
             texts << entry.text;
         return texts;
     }

@@ -87,14 +87,14 @@ private slots:
         QCOMPARE(f.texts(),
                  (QStringList{u"Restoring previous session..."_s, u"Connected to OBS Studio"_s,
                               u"Restored link to #MyChannel"_s}));
-        QCOMPARE(f.log.entries()[1].type, u"success"_s);
+        QCOMPARE(f.log.entries()[1].kind, ActivityLog::Kind::Success);
         QCOMPARE(f.session->stage(), Stage::Connected);
         QCOMPARE(f.chat.opened, QStringList{u"MyChannel"_s});
         QCOMPARE(f.requestsTo("/api/link/heartbeat"), 1);
         QVERIFY(f.status.streamingNow()); // seeded from OBS
         QVERIFY(f.obs.isIdentified());
         QCOMPARE(f.session->credentials(), (LinkCredentials{u"srv-1"_s, u"tok-1"_s}));
-        QCOMPARE(f.session->platform(), u"twitch"_s);
+        QCOMPARE(f.session->platform(), Chat::Platform::Twitch);
         QCOMPARE(f.session->obsPassword(), u"obs-pw"_s);
         QCOMPARE(f.session->setupCode(), u"123456"_s);
         QCOMPARE(f.session->channel(), u"MyChannel"_s);

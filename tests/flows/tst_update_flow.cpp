@@ -40,8 +40,8 @@ struct Fixture {
     Fixture() {
         QObject::connect(&status, &UpdateStatus::changed, &status, [this] {
             if (status.updating() &&
-                (progress.isEmpty() || progress.last() != status.property("updateProgress")))
-                progress << status.property("updateProgress");
+                (progress.isEmpty() || progress.last() != status.property("progress")))
+                progress << status.property("progress");
         });
     }
     QStringList lines() const { return logLines(log); }
@@ -88,13 +88,13 @@ private slots:
         f.host.checkFailure = failure;
         QList<bool> checking;
         QObject::connect(&f.status, &UpdateStatus::changed, &f.status,
-                         [&] { checking << f.status.checkingForUpdates(); });
+                         [&] { checking << f.status.checking(); });
         awaited(f.flow.checkForUpdates(userInitiated));
         QCOMPARE(f.lines(), log);
-        QCOMPARE(f.status.updateAvailable(), available);
-        QCOMPARE(f.status.updateVersion(), available ? u"0.5.1"_s : QString());
+        QCOMPARE(f.status.available(), available);
+        QCOMPARE(f.status.version(), available ? u"0.5.1"_s : QString());
         QCOMPARE(checking.first(), true);
-        QVERIFY(!f.status.checkingForUpdates());
+        QVERIFY(!f.status.checking());
     }
 
     void aLaterCheckDoesNotHideTheBanner() {
@@ -103,7 +103,7 @@ private slots:
         awaited(f.flow.checkForUpdates(false));
         f.host.offeredUpdate.reset();
         awaited(f.flow.checkForUpdates(true));
-        QVERIFY(f.status.updateAvailable());
+        QVERIFY(f.status.available());
     }
 
     void installing_data() {
@@ -137,8 +137,8 @@ private slots:
         awaited(f.flow.installUpdate());
         QCOMPARE(f.lines(), QStringList{u"info: No update to install right now."_s});
         QVERIFY(!f.status.updating());
-        QVERIFY(f.status.property("updateProgress").isNull());
-        QVERIFY(f.status.updateAvailable());
+        QVERIFY(f.status.property("progress").isNull());
+        QVERIFY(f.status.available());
     }
 
     void aFailedInstallBringsTheButtonBack_data() {
@@ -165,8 +165,8 @@ private slots:
         QCOMPARE(f.lines(), QStringList{u"error: Update could not restart automatically: "_s +
                                         line + u". Please quit and reopen Ondrake Zude."_s});
         QVERIFY(!f.status.updating());
-        QVERIFY(f.status.property("updateProgress").isNull());
-        QVERIFY(f.status.updateAvailable());
+        QVERIFY(f.status.property("progress").isNull());
+        QVERIFY(f.status.available());
         QVERIFY(!f.host.calls.contains(u"restartApp"_s));
     }
 

@@ -178,7 +178,7 @@ private slots:
         QVERIFY(m_sandbox->requests.last().body.isEmpty());
         QCOMPARE(grant->serverId, u"s"_s);
         QCOMPARE(grant->channel, u"fromTwitchChannel"_s);
-        QCOMPARE(grant->platform, u"twitch"_s);
+        QCOMPARE(grant->platform, Chat::Platform::Twitch);
     }
 
     void setupCodeRefusals_data() {
@@ -288,7 +288,7 @@ private slots:
         QCOMPARE(poll->pending, pending);
         if (!pending) {
             QCOMPARE(poll->grant.channel, u"c"_s);
-            QCOMPARE(poll->grant.platform, u"kick"_s);
+            QCOMPARE(poll->grant.platform, Chat::Platform::Kick);
         }
     }
 

@@ -82,6 +82,7 @@ bool DashboardFixture::connectObs() {
 bool DashboardFixture::awaitChatListener(const QString& channel, const QString& platform) {
     if (platform == u"kick"_s)
         return true;
-    const LogEntry listening{u"Listening to #%1 commands"_s.arg(channel.toLower()), u"success"_s};
+    const ActivityLog::Entry listening{u"Listening to #%1 commands"_s.arg(channel.toLower()),
+                                       ActivityLog::Kind::Success};
     return QTest::qWaitFor([&] { return m_dashboard.log().entries().contains(listening); });
 }

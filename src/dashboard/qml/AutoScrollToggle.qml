@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ondrake.Dashboard
 
-// The log's "Auto-scroll: On/Off" pill ("autoscroll-toggle"); accent while on.
+// The log's "Auto-scroll: On/Off" pill; accent while on.
 Button {
     id: control
 

@@ -11,8 +11,8 @@ ColumnLayout {
     // A narrow window stacks the status cards.
     property bool narrow: false
 
-    readonly property bool obsLive: controller.obsConnected
-    readonly property var countdown: controller.retryCountdown
+    readonly property bool obsIdentified: controller.obs.obsConnected
+    readonly property var countdown: controller.obs.retryCountdown
     readonly property bool counting: countdown !== undefined && countdown !== null
 
     objectName: "connectedScreen"
@@ -21,9 +21,9 @@ ColumnLayout {
     PanelHeading {
         Layout.fillWidth: true
         Layout.bottomMargin: 18
-        title: screen.obsLive ? "Ready for your stream" : "Waiting for OBS"
-        titleColor: screen.obsLive ? Theme.signalGreen : Theme.textPrimary
-        description: screen.obsLive
+        title: screen.obsIdentified ? "Ready for your stream" : "Waiting for OBS"
+        titleColor: screen.obsIdentified ? Theme.signalGreen : Theme.textPrimary
+        description: screen.obsIdentified
                      ? "Ondrake Zude is connected to OBS and listening for approved stream controls. You can minimize this window."
                      : "Your chat profile is linked. Open OBS Studio and Ondrake Zude will connect automatically — no setup needed."
     }
@@ -48,9 +48,9 @@ ColumnLayout {
             objectName: "obsStatusCard"
             width: grid.cardWidth
             height: grid.cardHeight < 0 ? implicitHeight : grid.cardHeight
-            live: screen.obsLive
+            lit: screen.obsIdentified
             title: "OBS Studio"
-            line: screen.obsLive ? "Authenticated" : "Not connected"
+            line: screen.obsIdentified ? "Authenticated" : "Not connected"
         }
 
         StatusCard {
@@ -58,33 +58,33 @@ ColumnLayout {
             objectName: "chatStatusCard"
             width: grid.cardWidth
             height: grid.cardHeight < 0 ? implicitHeight : grid.cardHeight
-            live: screen.controller.chatLive
+            lit: screen.controller.session.chatOpen
             title: "Chat profile"
-            line: screen.controller.platformName + " · #"
-                  + (screen.controller.channel.length > 0 ? screen.controller.channel : "connected")
+            line: screen.controller.session.platformName + " · #"
+                  + (screen.controller.session.channel.length > 0 ? screen.controller.session.channel : "connected")
         }
     }
 
-    // The live line: OBS's program scene and stream state, in the status line look
-    // ("status-sub"), while OBS is identified.
+    // The live line: OBS's program scene and stream state, in the look of the status cards'
+    // lines, while OBS is identified.
     UiText {
         objectName: "liveLine"
         Layout.fillWidth: true
         Layout.topMargin: -8
         Layout.bottomMargin: 14
-        visible: screen.obsLive && text.length > 0
+        visible: screen.obsIdentified && text.length > 0
         size: 0.74
         color: Theme.textMuted
         wrapMode: Text.Wrap
         text: screen.controller.liveLine
     }
 
-    // Wait box ("obs-wait-box"), while OBS is not connected.
+    // While OBS is not connected: the reconnect countdown and "Retry now".
     Rectangle {
         objectName: "obsWaitBox"
         Layout.fillWidth: true
         Layout.bottomMargin: 14
-        visible: !screen.obsLive
+        visible: !screen.obsIdentified
         implicitHeight: waitRow.implicitHeight + 2 * 12
         radius: 14
         color: Theme.bgSubtle
@@ -108,7 +108,7 @@ ColumnLayout {
                 size: 0.8
                 color: Theme.textSecondary
                 wrapMode: Text.Wrap
-                text: screen.controller.lookingForObs
+                text: screen.controller.obs.lookingForObs
                       ? "Looking for OBS…"
                       : screen.counting ? "Retrying automatically in " + screen.countdown + "s"
                                         : "Open OBS to connect."
@@ -126,8 +126,8 @@ ColumnLayout {
                     anchors.fill: parent
                     variant: "secondary"
                     compact: true
-                    enabled: !screen.controller.lookingForObs
-                    text: screen.controller.lookingForObs ? "Connecting…" : "Retry now"
+                    enabled: !screen.controller.obs.lookingForObs
+                    text: screen.controller.obs.lookingForObs ? "Connecting…" : "Retry now"
                     onClicked: screen.controller.reconnectObs()
                 }
 
@@ -143,7 +143,7 @@ ColumnLayout {
         controller: screen.controller
     }
 
-    // Profile box ("profile-box").
+    // The linked profile, with the buttons that switch, forget or leave it.
     Rectangle {
         objectName: "profileBox"
         Layout.fillWidth: true
@@ -170,8 +170,8 @@ ColumnLayout {
                 size: 0.86
                 font.weight: Theme.weight650
                 wrapMode: Text.Wrap
-                text: "Controlling #" + screen.controller.channel + " on "
-                      + screen.controller.platformName
+                text: "Controlling #" + screen.controller.session.channel + " on "
+                      + screen.controller.session.platformName
             }
 
             UiText {
@@ -181,7 +181,7 @@ ColumnLayout {
                 lineHeightFactor: 1.45
                 color: Theme.textSecondary
                 wrapMode: Text.Wrap
-                text: "Streaming from another " + screen.controller.platformName
+                text: "Streaming from another " + screen.controller.session.platformName
                       + " profile? Switch chat/profile and enter that profile's setup code."
             }
         }
@@ -235,8 +235,8 @@ ColumnLayout {
             id: checkButton
             objectName: "checkForUpdatesButton"
             anchors.fill: parent
-            enabled: !screen.controller.checkingForUpdates && !screen.controller.updating
-            text: screen.controller.checkingForUpdates ? "Checking for updates..."
+            enabled: !screen.controller.updates.checking && !screen.controller.updates.updating
+            text: screen.controller.updates.checking ? "Checking for updates..."
                                                        : "Check for updates"
             onClicked: screen.controller.checkForUpdates()
         }
@@ -246,7 +246,7 @@ ColumnLayout {
         }
     }
 
-    ActivityLog {
+    ActivityLogPanel {
         Layout.fillWidth: true
         Layout.topMargin: 20
         controller: screen.controller

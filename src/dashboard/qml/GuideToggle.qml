@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ondrake.Dashboard
 
-// The clickable row that opens and closes the OBS setup steps ("guide-toggle").
+// The clickable row that opens and closes the OBS setup steps.
 AbstractButton {
     id: control
 

@@ -14,7 +14,7 @@ Rectangle {
     readonly property bool narrow: width <= Theme.narrowWidth
     readonly property real containerPadding: narrow ? 18 : 24
     readonly property bool showChatSettings:
-        controller.errorKind === ErrorBox.ChatSettingsMissing
+        controller.errors.kind === ErrorBox.ChatSettingsMissing
 
     color: Theme.bg
 
@@ -56,7 +56,7 @@ Rectangle {
             WizardSteps {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.bottomMargin: 18
-                stage: root.controller.stage
+                stage: root.controller.session.stage
             }
 
             NoticeBox {
@@ -65,8 +65,8 @@ Rectangle {
                 // The chat settings button tucks up 6 px under the box.
                 Layout.bottomMargin: chatSettingsButton.visible ? 10 : 16
                 kind: "error"
-                visible: root.controller.errorText.length > 0
-                text: root.controller.errorText
+                visible: root.controller.errors.text.length > 0
+                text: root.controller.errors.text
             }
 
             PillButton {
@@ -83,7 +83,7 @@ Rectangle {
             UpdateBanner {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 16
-                visible: root.controller.updateAvailable
+                visible: root.controller.updates.available
                 controller: root.controller
             }
 

@@ -1,7 +1,7 @@
 import QtQuick
 import Ondrake.Dashboard
 
-// The OBS setup steps ("guide-content"): where to enable the WebSocket server in OBS Studio.
+// The OBS setup steps: where to enable the WebSocket server in OBS Studio.
 Rectangle {
     id: guide
 

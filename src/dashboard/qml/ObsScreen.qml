@@ -45,8 +45,8 @@ ColumnLayout {
             echoMode: TextInput.Password
             placeholderText: "Leave blank if none"
             Accessible.name: "OBS password"
-            text: screen.controller.obsPassword
-            onTextEdited: screen.controller.obsPassword = text
+            text: screen.controller.session.obsPassword
+            onTextEdited: screen.controller.session.obsPassword = text
             onAccepted: screen.controller.submitObsConnect()
         }
     }

@@ -8,14 +8,14 @@ ColumnLayout {
 
     required property DashboardController controller
 
-    readonly property bool signingIn: controller.signingIn
+    readonly property bool signingIn: controller.signIn.signingIn
     // An empty code was submitted: the field says what it needs, as a required field would,
     // until the code is typed.
     property bool codeMissing: false
 
     function submitSetupCode() {
         // Like a required form field: an empty code is not sent.
-        if (controller.setupCode.length === 0) {
+        if (controller.session.setupCode.length === 0) {
             codeMissing = true;
             codeField.forceActiveFocus();
             return;
@@ -41,8 +41,8 @@ ColumnLayout {
         objectName: "noticeBox"
         Layout.fillWidth: true
         Layout.bottomMargin: 16
-        visible: screen.controller.noticeText.length > 0
-        text: screen.controller.noticeText
+        visible: screen.controller.session.noticeText.length > 0
+        text: screen.controller.session.noticeText
     }
 
     NoticeBox {
@@ -52,8 +52,8 @@ ColumnLayout {
         visible: screen.signingIn
         textFormat: Text.StyledText
         text: "Waiting for approval in your browser"
-              + (screen.controller.signInUserCode.length > 0
-                 ? " — confirm the code <b>" + screen.escaped(screen.controller.signInUserCode)
+              + (screen.controller.signIn.userCode.length > 0
+                 ? " — confirm the code <b>" + screen.escaped(screen.controller.signIn.userCode)
                    + "</b> matches."
                  : ".")
     }
@@ -104,15 +104,15 @@ ColumnLayout {
                 maximumLength: 6
                 placeholderText: "e.g. 192847"
                 Accessible.name: "Setup code"
-                text: screen.controller.setupCode
-                onTextEdited: screen.controller.setupCode = text
+                text: screen.controller.session.setupCode
+                onTextEdited: screen.controller.session.setupCode = text
                 onAccepted: screen.submitSetupCode()
             }
 
             UiText {
                 objectName: "setupCodeHint"
                 Layout.fillWidth: true
-                visible: screen.codeMissing && screen.controller.setupCode.length === 0
+                visible: screen.codeMissing && screen.controller.session.setupCode.length === 0
                 size: 0.78
                 color: Theme.error
                 wrapMode: Text.Wrap

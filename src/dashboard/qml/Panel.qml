@@ -23,8 +23,8 @@ Item {
         y: 8
     }
 
-    // box-shadow 0 24px 70px #00000073, drawn by tools/make-style-images.py; it stretches to
-    // any panel of at least 184 × 184 px.
+    // The panel's soft shadow (24 px down, 70 px blur), drawn by tools/make-style-images.py; it
+    // stretches to any panel of at least 184 × 184 px.
     BorderImage {
         x: -70
         y: -46
@@ -55,7 +55,7 @@ Item {
         y: panel.inner
         width: panel.width - 2 * panel.inner
         sourceComponent: {
-            switch (panel.controller.stage) {
+            switch (panel.controller.session.stage) {
             case LinkSession.Obs:
                 return obsScreen;
             case LinkSession.Pairing:

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Ondrake.Dashboard
 
-// The title and description at the top of a screen ("panel-header").
+// The title and description at the top of a screen.
 ColumnLayout {
     id: heading
 

@@ -4,7 +4,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ondrake.Dashboard
 
-// The "Relay in OBS" card ("profile-box relay-card"): whether OBS plays the streamer's relay, and
+// The "Relay in OBS" card: whether OBS plays the streamer's relay, and
 // the one action that fixes it. It shows nothing while OBS is not connected.
 Rectangle {
     id: card
@@ -17,7 +17,7 @@ Rectangle {
     readonly property string quotedName: relay ? "“" + relay.sourceName + "”" : ""
 
     objectName: "relayCard"
-    visible: relay !== null && controller.obsConnected
+    visible: relay !== null && controller.obs.obsConnected
     implicitHeight: visible ? column.implicitHeight + 2 * 14 : 0
     Layout.bottomMargin: visible ? 14 : 0
     radius: 14
@@ -35,7 +35,7 @@ Rectangle {
         anchors.rightMargin: 15
         spacing: 4
 
-        // Header ("relay-card-head").
+        // The card's dot and title.
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
@@ -43,7 +43,7 @@ Rectangle {
             StatusDot {
                 objectName: "relayDot"
                 Layout.alignment: Qt.AlignVCenter
-                live: card.verdict === RelayKeeper.Ok
+                lit: card.verdict === RelayKeeper.Ok
             }
 
             UiText {
@@ -98,7 +98,7 @@ Rectangle {
             onClicked: card.relay.seePlans()
         }
 
-        // The scene picker ("input-group relay-card-scene").
+        // The scene picker.
         FieldGroup {
             objectName: "relaySceneGroup"
             Layout.fillWidth: true
@@ -113,10 +113,10 @@ Rectangle {
                 objectName: "relayScene"
                 Layout.fillWidth: true
                 model: card.relay ? card.relay.scenes : []
-                // qmllint disable missing-property
+                // qmllint disable type
                 // (a QStringList is a JavaScript array here, with its indexOf)
                 currentIndex: card.relay ? card.relay.scenes.indexOf(card.relay.selectedScene) : -1
-                // qmllint enable missing-property
+                // qmllint enable type
                 onActivated: index => card.relay.selectedScene = card.relay.scenes[index]
                 hoverEnabled: true
                 font.family: Theme.fontFamily

@@ -28,7 +28,7 @@ QtObject {
     readonly property color accentBorder: Qt.rgba(92 / 255, 184 / 255, 138 / 255, 0.18)
     readonly property color accentRule: Qt.rgba(92 / 255, 184 / 255, 138 / 255, 0.14)
     readonly property color fieldHalo: "#1f5cb88a"
-    readonly property color liveHalo: "#245cb88a"
+    readonly property color litHalo: "#245cb88a"
     readonly property color guideToggleHoverBorder: "#595cb88a"
     readonly property color dangerBackground: "#0fb91c1c"
     readonly property color dangerBackgroundHover: "#1ab91c1c"

@@ -1,15 +1,15 @@
 import QtQuick
 import Ondrake.Dashboard
 
-// The update banner ("update-banner"), shown while an update is available: the version, the
+// The update banner, shown while an update is available: the version, the
 // download progress while updating, the "Update" button and a note on what updating does.
 Rectangle {
     id: banner
 
     required property DashboardController controller
 
-    readonly property var progress: controller.updateProgress
-    readonly property bool showProgress: controller.updating && progress !== undefined
+    readonly property var progress: controller.updates.progress
+    readonly property bool showProgress: controller.updates.updating && progress !== undefined
                                          && progress !== null
 
     objectName: "updateBanner"
@@ -50,7 +50,7 @@ Rectangle {
                 UiText {
                     objectName: "updateTitle"
                     width: info.width
-                    text: "Update available: v" + banner.controller.updateVersion
+                    text: "Update available: v" + banner.controller.updates.version
                     size: 0.82
                     font.weight: Theme.weight650
                     wrapMode: Text.Wrap
@@ -100,7 +100,7 @@ Rectangle {
                 objectName: "updateButton"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !banner.controller.updating
+                visible: !banner.controller.updates.updating
                 variant: "update"
                 text: "Update"
                 onClicked: banner.controller.installUpdate()
@@ -112,7 +112,7 @@ Rectangle {
             objectName: "updateDisclaimer"
             width: body.width
             height: 1 + disclaimer.height
-            visible: !banner.controller.updating
+            visible: !banner.controller.updates.updating
 
             Rectangle {
                 width: parent.width

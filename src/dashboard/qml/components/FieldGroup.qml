@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Ondrake.Dashboard
 
-// A labelled field ("input-group"): the label on its own line, 8 px above the field, which the
+// A labelled field: the label on its own line, 8 px above the field, which the
 // user of this component adds as a child.
 ColumnLayout {
     id: group

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ondrake.Dashboard
 
-// A text field ("input"): surface background, 1 px border that turns accent with a 4 px halo
+// A text field: surface background, 1 px border that turns accent with a 4 px halo
 // while the field has the focus.
 TextField {
     id: control

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ondrake.Dashboard
 
-// A text-only button ("update-check-link"): muted text that turns accent under the pointer.
+// A text-only button: muted text that turns accent under the pointer.
 Button {
     id: control
 

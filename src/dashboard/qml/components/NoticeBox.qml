@@ -1,7 +1,7 @@
 import QtQuick
 import Ondrake.Dashboard
 
-// A message box: "notice" (accent tint, "notice-box") or "error" ("error-box").
+// A message box for the screens' notices (accent tint) and errors (error tint).
 Rectangle {
     id: box
 

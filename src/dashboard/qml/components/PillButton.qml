@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ondrake.Dashboard
 
-// The pill-shaped button ("btn"). `variant` is "primary", "secondary", "danger" or "update";
+// The pill-shaped button. `variant` is "primary", "secondary", "danger" or "update";
 // `compact` makes a secondary button as small as the update button (the OBS wait box).
 // Full width is the parent's choice: the button's implicit width is its natural width.
 Button {
@@ -63,7 +63,8 @@ Button {
         implicitWidth: 0
         implicitHeight: 0
 
-        // box-shadow 0 10px 24px #5cb88a2e, drawn by tools/make-style-images.py.
+        // The primary button's green glow (10 px down, 24 px blur), drawn by
+        // tools/make-style-images.py.
         BorderImage {
             visible: control.variant === "primary"
             x: -24

@@ -2,13 +2,13 @@ import QtQuick
 import QtQuick.Layouts
 import Ondrake.Dashboard
 
-// One card of the status grid ("status-card"): a status dot beside a title and a line.
+// One card of the status grid: a status dot beside a title and a line.
 Rectangle {
     id: card
 
     required property string title
     required property string line
-    property bool live: false
+    property bool lit: false
 
     implicitHeight: row.implicitHeight + 2 * 14
     radius: 14
@@ -24,7 +24,7 @@ Rectangle {
         spacing: 11
 
         StatusDot {
-            live: card.live
+            lit: card.lit
             Layout.alignment: Qt.AlignVCenter
         }
 

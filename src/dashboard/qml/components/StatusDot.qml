@@ -1,11 +1,11 @@
 import QtQuick
 import Ondrake.Dashboard
 
-// A 9 px status dot; `live` turns it green with a steady 5 px halo.
+// A 9 px status dot; `lit` turns it green with a steady 5 px halo.
 Item {
     id: dot
 
-    property bool live: false
+    property bool lit: false
 
     implicitWidth: 9
     implicitHeight: 9
@@ -15,13 +15,13 @@ Item {
         width: 9 + 2 * 5
         height: width
         radius: width / 2
-        color: Theme.liveHalo
-        visible: dot.live
+        color: Theme.litHalo
+        visible: dot.lit
     }
 
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: dot.live ? Theme.success : Theme.textMuted
+        color: dot.lit ? Theme.success : Theme.textMuted
     }
 }

@@ -87,7 +87,7 @@ ColumnLayout {
                         id: logLine
 
                         required property string message
-                        required property string type
+                        required property int kind
 
                         objectName: "logEntry"
                         width: lines.width
@@ -96,12 +96,12 @@ ColumnLayout {
                         lineHeightFactor: 1.35
                         wrapMode: Text.Wrap
                         color: {
-                            switch (logLine.type) {
-                            case "success":
+                            switch (logLine.kind) {
+                            case ActivityLog.Success:
                                 return Theme.success;
-                            case "error":
+                            case ActivityLog.Error:
                                 return Theme.error;
-                            case "incoming":
+                            case ActivityLog.Incoming:
                                 return Theme.accent;
                             default:
                                 return Theme.textSecondary;
@@ -121,7 +121,10 @@ ColumnLayout {
     }
 
     Connections {
+        // qmllint disable type
+        // (qmllint 6.4 cannot follow a list model's bases to QObject)
         target: activity.controller.log
+        // qmllint enable type
         function onAdded() {
             followSoon.restart();
         }
