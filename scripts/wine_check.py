@@ -107,6 +107,16 @@ def wine_environment(display, prefix=None):
     return env
 
 
+def fresh_prefix(display, prefix):
+    """The environment of a new Wine prefix at `prefix`, made and settled: a first start of its own,
+    with nothing left of other Wine programs, which can outlive their display and then keep new
+    windows from being made."""
+    env = wine_environment(display, prefix)
+    subprocess.run(["wineboot", "-i"], env=env, capture_output=True, check=True)
+    subprocess.run(["wineserver", "-w"], env=env)
+    return env
+
+
 def stop(children, env):
     """Ends the children (last started first) and every Windows program of env's prefix."""
     for child in reversed(children):
