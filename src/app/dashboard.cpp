@@ -5,10 +5,10 @@
 
 Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, Clock clock)
     : m_host(host), m_endpoints(std::move(endpoints)), m_timings(timings),
-      m_clock(std::move(clock)), m_obs(m_timings.obsHandshakeLimit),
+      m_clock(std::move(clock)), m_obs(m_timings.obsHandshakeLimit, m_timings.obsRequestLimit),
       m_zude(m_endpoints.apiUrl, m_timings.serviceCallLimit, m_timings.commandPollLimit),
       m_interpreter(m_obs, host, m_log, m_timings),
-      m_chat(m_interpreter, m_log, m_endpoints.chatUrl),
+      m_chat(m_interpreter, m_log, m_endpoints.chatUrl, {}, m_timings.chatOpenLimit),
       m_session(host, m_zude, m_obs, m_chat, m_log, m_timings),
       m_liveness(m_session, m_zude, m_interpreter, m_timings),
       m_supervisor(m_obsStatus, m_session, m_obs, m_zude, m_errors, m_log, m_endpoints, m_timings,

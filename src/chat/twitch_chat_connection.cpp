@@ -36,10 +36,11 @@ TwitchChatConnection::~TwitchChatConnection() {
     m_transport->deleteLater();
 }
 
-void TwitchChatConnection::open(const QUrl& url, int nickNumber) {
+void TwitchChatConnection::open(const QUrl& url, int nickNumber, std::chrono::milliseconds limit) {
     m_nickNumber = nickNumber;
     WebSocketOptions options;
     options.maxMessageSize = maxFrameSize;
+    options.connectLimit = limit;
     m_transport->open(url, options);
 }
 

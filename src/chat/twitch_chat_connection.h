@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 #include <QUrl>
+#include <chrono>
 #include <optional>
 
 class WebSocketTransport;
@@ -33,8 +34,9 @@ public:
     // The channel as joined: lower case, without "#".
     QString joinedChannel() const { return m_joined; }
 
-    // `nickNumber` (0 to 99999) makes the anonymous login's name.
-    void open(const QUrl& url, int nickNumber);
+    // `nickNumber` (0 to 99999) makes the anonymous login's name. An endpoint that has not
+    // opened the WebSocket within `limit` fails: errorOccurred(), then closed().
+    void open(const QUrl& url, int nickNumber, std::chrono::milliseconds limit);
     // Starts the closing handshake; a connection not open yet is aborted.
     void close();
 

@@ -8,6 +8,8 @@
 struct Timings {
     std::chrono::milliseconds heartbeatInterval{30000};
     std::chrono::milliseconds obsHandshakeLimit{5000};  // a peer that accepts and stays silent
+    std::chrono::milliseconds obsRequestLimit{20000};   // an OBS request unanswered this long
+    std::chrono::milliseconds chatOpenLimit{10000};     // the chat's WebSocket opening
     std::chrono::milliseconds serviceCallLimit{30000};  // every service call but the command poll
     std::chrono::milliseconds commandPollPause{5000};   // after a failed poll round
     std::chrono::milliseconds commandPollMinimum{1000}; // from one poll\'s start to the next

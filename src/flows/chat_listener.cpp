@@ -27,7 +27,7 @@ public:
         close();
     }
 
-    void open(const QString& url, int nickNumber) {
+    void open(const QString& url, int nickNumber, std::chrono::milliseconds limit) {
         // Each handler keeps this connection alive while it runs, even if it is dropped meanwhile.
         const std::weak_ptr<Connection> weak = weak_from_this();
         QObject::connect(&m_chat, &TwitchChatConnection::joined, &m_chat, [weak] {
@@ -48,7 +48,7 @@ public:
             if (const auto self = weak.lock())
                 self->onClosed(code);
         });
-        m_chat.open(QUrl(url), nickNumber);
+        m_chat.open(QUrl(url), nickNumber, limit);
     }
 
 private:
@@ -119,15 +119,15 @@ private:
 };
 
 ChatListener::ChatListener(CommandHandler& commands, ActivityLog& log, QString chatUrl,
-                           std::function<int()> randomNumber)
+                           std::function<int()> randomNumber, std::chrono::milliseconds openLimit)
     : m_commands(commands), m_log(log), m_chatUrl(std::move(chatUrl)),
-      m_randomNumber(std::move(randomNumber)) {}
+      m_randomNumber(std::move(randomNumber)), m_openLimit(openLimit) {}
 
 std::shared_ptr<ChatConnection> ChatListener::open(const QString& channel) {
     m_log.add(u"Connecting to your command channel..."_s);
     const int number =
         m_randomNumber ? m_randomNumber() : int(QRandomGenerator::global()->bounded(100000));
     auto connection = std::make_shared<Connection>(*this, channel);
-    connection->open(m_chatUrl, number);
+    connection->open(m_chatUrl, number, m_openLimit);
     return connection;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/chat_line_filter.h"
+#include "common/timings.h"
 #include "flows/chat_connection.h"
 
 #include <QString>
@@ -19,9 +20,11 @@ public:
     // with an error line in the log.
     static constexpr int maxFramesInProgress = 64;
 
-    // `randomNumber` draws the anonymous login's number (0 to 99999); tests fix it.
+    // `randomNumber` draws the anonymous login's number (0 to 99999); tests fix it. A chat
+    // endpoint that has not opened the WebSocket within `openLimit` fails like one that refused.
     ChatListener(CommandHandler& commands, ActivityLog& log, QString chatUrl,
-                 std::function<int()> randomNumber = {});
+                 std::function<int()> randomNumber = {},
+                 std::chrono::milliseconds openLimit = Timings{}.chatOpenLimit);
 
     // Logs that it connects and opens a connection for the channel.
     std::shared_ptr<ChatConnection> open(const QString& channel) override;
@@ -36,6 +39,7 @@ private:
     ActivityLog& m_log;
     QString m_chatUrl;
     std::function<int()> m_randomNumber;
+    std::chrono::milliseconds m_openLimit;
     SeenMessageIds m_seen;
     int m_framesInProgress = 0;
     // A connection can outlive the listener while one of its frames is under way; it touches the

@@ -2,6 +2,7 @@
 
 #include "common/cancellable_sleep.h"
 #include "common/completion.h"
+#include "common/launch.h"
 
 #include "net/web_socket_transport.h"
 #include "obs/obs_logging.h"
@@ -35,8 +36,14 @@ ObsError closeErrorOf(const WebSocketClose& close, bool closeRequested) {
 
 } // namespace
 
-ObsClient::ObsClient(std::chrono::milliseconds handshakeLimit, QObject* parent)
-    : QObject(parent), m_handshakeLimit(handshakeLimit) {}
+ObsClient::ObsClient(std::chrono::milliseconds handshakeLimit,
+                     std::chrono::milliseconds requestLimit, QObject* parent)
+    : QObject(parent), m_handshakeLimit(handshakeLimit), m_requestLimit(requestLimit) {
+    m_clock.start();
+    m_probe.setSingleShot(true);
+    m_probe.setInterval(m_requestLimit);
+    QObject::connect(&m_probe, &QTimer::timeout, this, [this] { launch(this, probe()); });
+}
 
 ObsClient::~ObsClient() {
     // Nothing is delivered while the client goes away.
@@ -128,6 +135,7 @@ QCoro::Task<ObsResult<>> ObsClient::connect(QString url, QString password,
         co_return co_await fail(identified.error());
 
     m_identified = true;
+    m_probe.start();
     emit this->identified();
     co_return ObsResult<>{};
 }
@@ -169,7 +177,32 @@ ObsClient::request(const QString& requestType, const std::optional<QJsonObject>&
     Completion<ObsResult<QJsonObject>> response;
     m_pending.insert(requestId, &response);
     send(ObsOp::Request, d);
+    const qint64 sentAt = m_clock.elapsed();
+    WebSocketTransport* transport = m_transport;
+    QTimer::singleShot(m_requestLimit, transport, [this, transport, requestId, sentAt] {
+        onRequestLimit(transport, requestId, sentAt);
+    });
     co_return co_await response.wait();
+}
+
+void ObsClient::onRequestLimit(WebSocketTransport* transport, const QString& requestId,
+                               qint64 sentAt) {
+    if (transport != m_transport || !m_pending.contains(requestId))
+        return;
+    if (m_lastHeardAt < sentAt) {
+        qCInfo(lcObs) << "OBS has sent nothing for" << m_requestLimit.count()
+                      << "ms while a request waited: the connection is taken as lost";
+        transport->abort();
+        onClosed(transport, WebSocketClose{});
+        return;
+    }
+    m_pending.take(requestId)->complete(
+        std::unexpected(ObsError{-1, u"OBS did not answer in time"_s}));
+}
+
+QCoro::Task<> ObsClient::probe() {
+    if (m_identified)
+        co_await request(u"GetVersion"_s, std::nullopt);
 }
 
 QCoro::Task<> ObsClient::disconnect() {
@@ -208,6 +241,9 @@ void ObsClient::onConnected(WebSocketTransport* transport) {
 void ObsClient::onMessage(WebSocketTransport* transport, const QString& text) {
     if (transport != m_transport)
         return;
+    m_lastHeardAt = m_clock.elapsed();
+    if (m_identified)
+        m_probe.start();
     const ObsMessage message = readObsMessage(text);
     if (const auto* event = std::get_if<ObsEventMessage>(&message)) {
         emit eventReceived(event->eventType, event->eventData);
@@ -250,6 +286,7 @@ void ObsClient::onClosed(WebSocketTransport* transport, WebSocketClose close) {
     const auto pending = std::exchange(m_pending, {});
     const auto closeWaiters = std::exchange(m_closeWaiters, {});
 
+    m_probe.stop();
     emit connectionClosed(error);
     m_identified = false;
 

@@ -5,10 +5,12 @@
 #include "obs/obs_message.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <vector>
 
@@ -18,10 +20,16 @@ template <typename T> class Completion;
 
 // The program's one obs-websocket 5 client (JSON, RPC version 1): handshake with optional
 // password, requests matched to responses by id, OBS events and the connection's own changes
-// (identified, an error, closed) told by signals. It never reconnects on its own and has no
-// request time-out (it asks again while OBS is still loading); calls still pending when the
-// connection closes fail with the close's error. The handshake has a time limit: a peer that
-// accepts and then stays silent is dropped like a connection that could not be made.
+// (identified, an error, closed) told by signals. It never reconnects on its own (it asks again
+// while OBS is still loading); calls still pending when the connection closes fail with the
+// close's error. The handshake has a time limit: a peer that accepts and then stays silent is
+// dropped like a connection that could not be made.
+//
+// An OBS that hangs (a stopped process, a deadlocked plugin) keeps its socket open, so requests
+// have a time limit too: one unanswered within `requestLimit` fails; when OBS has sent nothing at
+// all since it went out, the connection is taken as lost and closed as an abnormal closure (1006),
+// like an OBS that crashed. An identified connection on which OBS has said nothing for
+// `requestLimit` is asked for OBS's version, so that a hang is noticed while nobody asks anything.
 class ObsClient : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +40,7 @@ public:
     static constexpr std::chrono::milliseconds notReadyPatience{30000};
 
     explicit ObsClient(std::chrono::milliseconds handshakeLimit = Timings{}.obsHandshakeLimit,
+                       std::chrono::milliseconds requestLimit = Timings{}.obsRequestLimit,
                        QObject* parent = nullptr);
     ~ObsClient() override;
 
@@ -85,8 +94,15 @@ private:
     void send(ObsOp op, const QJsonObject& d);
 
     void dropUnidentified(WebSocketTransport* transport);
+    // A request's time is up: it fails, or the connection is lost when OBS said nothing since.
+    void onRequestLimit(WebSocketTransport* transport, const QString& requestId, qint64 sentAt);
+    QCoro::Task<> probe();
 
     std::chrono::milliseconds m_handshakeLimit;
+    std::chrono::milliseconds m_requestLimit;
+    QElapsedTimer m_clock;    // the time base of the two below
+    qint64 m_lastHeardAt = 0; // OBS's last message
+    QTimer m_probe;           // runs while the identified connection is quiet
     QPointer<WebSocketTransport> m_transport;
     bool m_identified = false;
     quint64 m_attempts = 0;

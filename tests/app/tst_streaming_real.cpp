@@ -74,6 +74,7 @@ private slots:
         Timings timings;
         timings.retryCountdownSeconds = 2; // the 30-second retry, shortened
         timings.countdownTick = 500ms;
+        timings.obsRequestLimit = 2s; // a hung OBS, noticed sooner
         m_dashboard = std::make_unique<Dashboard>(
             m_host, Endpoints{m_obs->url(), m_service.url(), m_service.url(), m_chat.url()},
             timings);
@@ -142,6 +143,31 @@ private slots:
         QTRY_VERIFY(!m_dashboard->obsStatus().streamingNow()); // seeded from the new OBS
         QCOMPARE(m_service.requestsTo("/api/link/crash-alert").size(), 1);
         QCOMPARE(logTexts().count(crashLine), 1);
+    }
+
+    // An OBS that hangs (stopped, its socket open) while live is lost like a crashed one: one
+    // alert; once it goes on, the retry finds it and commands work again.
+    void obsHungWhileLiveAlertsOnceAndIsFoundAgain() {
+        m_dashboard->log().clear();
+        command(u"StartStream"_s, u"Stream started"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dashboard->obsStatus().streamingNow(), 10000);
+        const qsizetype alertsBefore = m_service.requestsTo("/api/link/crash-alert").size();
+
+        m_obs->freeze();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dashboard->obsStatus().obsConnected(), 10000);
+        QTRY_COMPARE(m_service.requestsTo("/api/link/crash-alert").size(), alertsBefore + 1);
+        QCOMPARE(logTexts().count(crashLine), 1);
+        // Attempts meet a frozen OBS (accepted, never answered): still one alert.
+        QTest::qWait(4000);
+        QCOMPARE(m_service.requestsTo("/api/link/crash-alert").size(), alertsBefore + 1);
+
+        m_obs->thaw();
+        QTRY_VERIFY_WITH_TIMEOUT(m_dashboard->obsStatus().obsConnected(), 20000);
+        QTRY_COMPARE(logTexts().last(), u"Connected to OBS Studio"_s);
+        command(u"SceneSwitch: Main"_s, u"Scene changed to Main"_s);
+        command(u"StopStream"_s, u"Stream stopped"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!outputActive(), 10000);
+        QCOMPARE(m_service.requestsTo("/api/link/crash-alert").size(), alertsBefore + 1);
     }
 };
 

@@ -6,6 +6,8 @@
 #include "log_lines.h"
 
 #include <QCoro/QCoroTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -200,15 +202,35 @@ private slots:
         QCOMPARE(f.server.connections, 1); // no reconnect
     }
 
-    void refusedConnection() {
-        Fixture f;
-        f.server.stopListening();
-        f.start(u"MyChannel"_s);
-        QTRY_COMPARE(f.lines(), (QStringList{u"info: Connecting to your command channel..."_s,
-                                             u"error: Command channel connection error"_s,
-                                             u"error: Command channel disconnected"_s}));
-        QTest::qWait(200);
-        QCOMPARE(f.lines().size(), 3);
+    // A chat endpoint that refuses, or that accepts and never opens the WebSocket, ends in the
+    // same two lines; nothing reconnects.
+    void connectionThatNeverOpens_data() {
+        QTest::addColumn<bool>("accepts");
+        QTest::newRow("refused") << false;
+        QTest::newRow("accepted, then silent") << true;
+    }
+
+    void connectionThatNeverOpens() {
+        QFETCH(bool, accepts);
+        QTcpServer silent;
+        QList<QTcpSocket*> accepted;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QObject::connect(&silent, &QTcpServer::newConnection, &silent,
+                         [&] { accepted << silent.nextPendingConnection(); });
+        const QString url = u"ws://127.0.0.1:%1"_s.arg(silent.serverPort());
+        if (!accepts)
+            silent.close();
+        ActivityLog log;
+        SlowCommands commands;
+        ChatListener listener(
+            commands, log, url, [] { return 1; }, 300ms);
+        const auto connection = listener.open(u"MyChannel"_s);
+        QTRY_COMPARE(logLines(log), (QStringList{u"info: Connecting to your command channel..."_s,
+                                                 u"error: Command channel connection error"_s,
+                                                 u"error: Command channel disconnected"_s}));
+        QTest::qWait(400);
+        QCOMPARE(logLines(log).size(), 3);
+        QCOMPARE(accepted.size(), accepts ? 1 : 0);
     }
 
     // A frame beyond the size limit (2 MB without a line end) closes the connection; nothing runs.

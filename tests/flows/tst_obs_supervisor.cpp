@@ -29,7 +29,7 @@ struct Fixture : LinkFixture {
     qint64 now = 1'800'000'000'000;
     std::unique_ptr<ObsSupervisor> supervisor;
 
-    Fixture() {
+    explicit Fixture(Timings timings = shortTimings()) : LinkFixture(timings) {
         supervisor = std::make_unique<ObsSupervisor>(status, *session, obs, *zude, errors, log,
                                                      Endpoints{.obsUrl = obsServer.url()}, timings,
                                                      [this] { return now; });
@@ -324,6 +324,26 @@ private slots:
         QVERIFY(request.body.startsWith(start));
         QVERIFY(QUuid::fromString(body.value(u"eventId"_s).toString()).version() == QUuid::Random);
         QCOMPARE(body.value(u"eventId"_s).toString().size(), 36);
+    }
+
+    // An OBS that hangs with its socket open while the stream is on is lost like one that
+    // crashed: one alert, then the reconnect countdown.
+    void aHangingObsWhileLiveIsALoss() {
+        Timings timings = shortTimings();
+        timings.obsRequestLimit = 300ms;
+        Fixture f(timings);
+        f.link();
+        f.connectObs();
+        f.bringUp();
+        f.status.setStreamingNow(true);
+        FakeObsReply hold;
+        hold.hold = true;
+        f.obsServer.handle(u"GetVersion"_s, hold); // the quiet connection's probe
+        QTRY_VERIFY(!f.status.obsConnected());
+        QTRY_COMPARE(f.alerts(), 1);
+        QTRY_VERIFY(f.status.retryCountdown().has_value());
+        QTest::qWait(300);
+        QCOMPARE(f.alerts(), 1);
     }
 
     void oneAlertPerLoss() {

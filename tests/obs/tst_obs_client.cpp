@@ -324,6 +324,60 @@ private slots:
         QCOMPARE(events.lines.size(), 2);
     }
 
+    // An OBS that hangs keeps its socket open. A request it leaves unanswered fails on its own
+    // while OBS still talks; when OBS has said nothing since the request went out, the connection
+    // is lost as if OBS had crashed. A quiet connection is probed, so a hang is noticed even when
+    // nothing is asked.
+    void aHangingObsIsNoticed_data() {
+        QTest::addColumn<QString>("hang");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("stillIdentified");
+        QTest::newRow("one request unanswered, OBS talks on")
+            << u"request"_s << u"-1 OBS did not answer in time"_s << true;
+        QTest::newRow("OBS silent while a request waits") << u"all"_s << u"1006 "_s << false;
+        QTest::newRow("quiet connection, the probe unanswered")
+            << u"probe"_s << u"1006 "_s << false;
+        QTest::newRow("quiet connection, the probe answered") << u"none"_s << QString() << true;
+    }
+
+    void aHangingObsIsNoticed() {
+        QFETCH(QString, hang);
+        QFETCH(QString, outcome);
+        QFETCH(bool, stillIdentified);
+        using namespace std::chrono_literals;
+        FakeObsServer server;
+        FakeObsReply hold;
+        hold.hold = true;
+        server.handle(u"GetStreamStatus"_s, hold);
+        server.handle(u"GetVersion"_s, hang == u"probe"_s ? hold : FakeObsReply::ok());
+        ObsClient client(300ms, 300ms);
+        EventLog events(client);
+        QVERIFY(connectTo(client, server));
+
+        QString failure;
+        if (hang == u"request"_s || hang == u"all"_s) {
+            auto pending = client.call(u"GetStreamStatus"_s);
+            QTRY_COMPARE(server.heldRequestIds.size(), 1);
+            if (hang == u"request"_s)
+                server.sendEvent(u"CurrentProgramSceneChanged"_s);
+            const auto failed = awaited(std::move(pending));
+            QVERIFY(!failed);
+            failure = u"%1 %2"_s.arg(failed.error().code.value_or(0)).arg(failed.error().message);
+        } else {
+            // Three limits of quiet: two probes when OBS answers; a lost connection when not.
+            QTest::qWait(900);
+            QVERIFY(server.requests().size() >= (hang == u"none"_s ? 2 : 1));
+            QCOMPARE(server.requests().first().value(u"requestType"_s).toString(), u"GetVersion"_s);
+        }
+        if (!outcome.isEmpty() && hang != u"request"_s)
+            QCOMPARE(events.lines.last(), u"ConnectionClosed "_s + outcome);
+        if (hang == u"request"_s || hang == u"all"_s)
+            QCOMPARE(failure, outcome);
+        QCOMPARE(client.isIdentified(), stillIdentified);
+        if (stillIdentified) // and it still serves
+            QVERIFY(awaited(client.call(u"GetVersion"_s)));
+    }
+
     void binaryFramesAreIgnored() {
         FakeObsServer server;
         server.handle(u"GetStreamStatus"_s, FakeObsReply::ok());

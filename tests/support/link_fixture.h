@@ -23,7 +23,7 @@ struct LinkFixture {
     FakeHostServices host;
     ZudeSandbox sandbox;
     FakeObsServer obsServer;
-    ObsClient obs{timings.obsHandshakeLimit};
+    ObsClient obs{timings.obsHandshakeLimit, timings.obsRequestLimit};
     FakeChatConnector chat;
     ActivityLog log;
     std::unique_ptr<ZudeClient> zude;

@@ -264,18 +264,35 @@ bool RealObs::start() {
     return waitForPort(60000);
 }
 
+pid_t RealObs::obsProcess() const {
+    if (!m_obs)
+        return 0;
+    const pid_t obs = descendantNamed(pid_t(m_obs->processId()), "obs");
+    return obs ? obs : pid_t(m_obs->processId());
+}
+
 void RealObs::kill() {
     if (!m_obs)
         return;
-    if (const pid_t obs = descendantNamed(pid_t(m_obs->processId()), "obs"))
-        ::kill(obs, SIGKILL);
-    else
-        m_obs->kill();
+    ::kill(obsProcess(), SIGKILL);
+    m_frozen = false;
     m_obs->waitForFinished(5000);
     m_obs.reset();
 }
 
+void RealObs::freeze() {
+    if (m_obs && ::kill(obsProcess(), SIGSTOP) == 0)
+        m_frozen = true;
+}
+
+void RealObs::thaw() {
+    if (m_obs && m_frozen)
+        ::kill(obsProcess(), SIGCONT);
+    m_frozen = false;
+}
+
 void RealObs::stop() {
+    thaw(); // a stopped process would not end
     stopProcess(m_obs);
     stopProcess(m_display);
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <sys/types.h>
 #include <utility>
 
 // The OBS Studio releases the real-OBS tests run against: Debian 12's 29.0.2 on the host
@@ -44,6 +45,10 @@ public:
     void stop();
     // Ends OBS at once (SIGKILL), as a crash would; the display stays.
     void kill();
+    // Stops OBS (SIGSTOP), as a hang would: its sockets stay open and nothing answers. thaw()
+    // lets it go on.
+    void freeze();
+    void thaw();
 
     QString url() const;
     const Options& options() const { return m_options; }
@@ -58,6 +63,8 @@ private:
     void setCommand(QProcess& process, const QStringList& command,
                     const QList<std::pair<QString, QString>>& variables) const;
     QString output() const;
+    // OBS's own process: under the root's launcher for OBS 30.
+    pid_t obsProcess() const;
 
     Options m_options;
     QTemporaryDir m_home;
@@ -65,4 +72,5 @@ private:
     std::unique_ptr<QProcess> m_obs;
     QString m_displayName;
     QString m_error;
+    bool m_frozen = false;
 };
