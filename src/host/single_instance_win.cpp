@@ -49,8 +49,10 @@ QString userSidOfProcess(ULONG processId) {
     return sid;
 }
 
+// The pipe's path as QLocalServer makes it of a name.
 QString fullPipeName(const QString& name) {
-    return name.startsWith(u"\\\\"_s) ? name : u"\\\\.\\pipe\\"_s + name;
+    const QString pipes = u"\\\\.\\pipe\\"_s;
+    return name.startsWith(pipes) ? name : pipes + name;
 }
 
 } // namespace
