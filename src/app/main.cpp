@@ -8,6 +8,7 @@
 #include "host/quit_on_signal.h"
 #include "host/session_store.h"
 #include "host/single_instance.h"
+#include "host/single_instance_rules.h"
 #include "host/system_actions.h"
 #include "host/tray_actions.h"
 #include "host/tray_icon.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
@@ -49,6 +51,16 @@ UpdaterSettings updaterSettings() {
             .installerFolder = QDir::tempPath()};
 }
 
+// Says why the program does not start, in a window of its own: there is no other yet. Where no
+// window can be seen (the offscreen platform of tests), the log line is all.
+void tellGuardUnavailable(const QString& reason) {
+    const QString text = guardUnavailableText(reason);
+    qCCritical(lcHost).noquote() << text;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != u"offscreen"_s && platform != u"minimal"_s)
+        QMessageBox::critical(nullptr, u"Ondrake Zude"_s, text);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -68,9 +80,14 @@ int main(int argc, char* argv[]) {
     QQuickStyle::setStyle(u"Basic"_s);
 
     // One copy per user: a second start brings the first one's window forward and ends here,
-    // before it has a window or reads the session.
+    // before it has a window or reads the session. Without a guard it can trust, no start runs.
     SingleInstance instance(SingleInstance::nameFor(applicationId));
-    if (!instance.claim())
+    const auto claimed = instance.claim();
+    if (!claimed) {
+        tellGuardUnavailable(claimed.error());
+        return 1;
+    }
+    if (!*claimed)
         return 0;
     // Every end the program itself chooses, and a logout or kill, go the same way.
     const auto quit = [] { QApplication::exit(0); };

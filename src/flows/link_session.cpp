@@ -256,8 +256,12 @@ QCoro::Task<> LinkSession::leave(DropReason reason) {
         setChannel({});
         setNoticeText({});
         m_log.clear();
-        if (reason == DropReason::Forget)
-            co_await m_host.clearSession();
+        if (reason == DropReason::Forget) {
+            // The one failure the user must hear of: what they asked to forget may still be there.
+            const HostResult<> cleared = co_await m_host.clearSession();
+            if (self && !cleared)
+                m_log.add(cleared.error(), ActivityLog::Kind::Error);
+        }
     }
     if (self)
         holdUserDisconnecting();

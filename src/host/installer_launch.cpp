@@ -38,7 +38,7 @@ CommandLine installerCommand(InstallerKind kind, const QString& installerPath,
     case InstallerKind::Nsis:
         return {installerPath, {u"/PASSIVE"_s, u"/RELAUNCH"_s}};
     case InstallerKind::Msi:
-        return {u"msiexec"_s,
+        return {windowsSystemProgram(u"msiexec.exe"_s),
                 {u"/i"_s, installerPath, u"/passive"_s, u"/norestart"_s, u"RELAUNCH=1"_s}};
     case InstallerKind::Deb:
         // Installing a package needs the administrator; pkexec asks for the password. The old or

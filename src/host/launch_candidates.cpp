@@ -1,6 +1,24 @@
 #include "host/launch_candidates.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::StringLiterals;
+
+QString windowsSystemProgram(const QString& systemRoot, const QString& name) {
+    static const QRegularExpression driveRoot(u"^[A-Za-z]:\\\\[^/:*?\"<>|]*$"_s);
+    const bool usable =
+        driveRoot.match(systemRoot).hasMatch() && !systemRoot.split(u'\\').contains(u".."_s);
+    QString root = usable ? systemRoot : u"C:\\Windows"_s;
+    while (root.endsWith(u'\\') && root.size() > 3)
+        root.chop(1);
+    if (!root.endsWith(u'\\'))
+        root += u'\\';
+    return root + u"System32\\"_s + name;
+}
+
+QString windowsSystemProgram(const QString& name) {
+    return windowsSystemProgram(qEnvironmentVariable("SystemRoot"), name);
+}
 
 QStringList windowsObsCandidates(const PathExists& exists, const RunWhere& runWhere) {
     QStringList candidates;
@@ -59,8 +77,8 @@ HostResult<> launchFirst(const QStringList& candidates, const StartProcess& star
     return std::unexpected(launchObsFailure);
 }
 
-CommandLine windowsShutdownCommand() {
-    return {u"shutdown"_s, {u"/s"_s, u"/t"_s, u"0"_s}};
+CommandLine windowsShutdownCommand(const QString& systemRoot) {
+    return {windowsSystemProgram(systemRoot, u"shutdown.exe"_s), {u"/s"_s, u"/t"_s, u"0"_s}};
 }
 
 CommandLine unixShutdownCommand() {

@@ -21,6 +21,13 @@ using RunWhere = std::function<std::optional<WhereOutcome>()>;
 
 inline const QString launchObsFailure = QStringLiteral("Could not find or launch OBS Studio");
 
+// Windows: a program of the system's own folder by its full path, "SYSTEMROOT\System32\NAME". A
+// bare name would be searched for first in the program's own folder and the current one.
+// `systemRoot` is %SystemRoot%; one that is not a drive's absolute path gives way to C:\Windows.
+QString windowsSystemProgram(const QString& systemRoot, const QString& name);
+// The same with %SystemRoot% from this process's environment.
+QString windowsSystemProgram(const QString& name);
+
 // Windows: the two fixed install paths, else the existing paths printed by `where obs64.exe`,
 // else the bare program name. `runWhere` is called only when no fixed path exists.
 QStringList windowsObsCandidates(const PathExists& exists, const RunWhere& runWhere);
@@ -41,5 +48,6 @@ struct CommandLine {
     bool operator==(const CommandLine&) const = default;
 };
 
-CommandLine windowsShutdownCommand();
+// `systemRoot` as for windowsSystemProgram.
+CommandLine windowsShutdownCommand(const QString& systemRoot);
 CommandLine unixShutdownCommand();

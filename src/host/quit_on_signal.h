@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 
@@ -17,3 +18,10 @@ public:
 private:
     std::unique_ptr<QObject> m_watch; // what hears the system's request on the event loop
 };
+
+// Windows: whether a window message ends the session now: WM_ENDSESSION (0x16) with wParam TRUE.
+// WM_QUERYENDSESSION (0x11) only asks, and another program may still cancel the end; WM_ENDSESSION
+// with FALSE says it was cancelled.
+constexpr bool windowsSessionEnds(unsigned message, quintptr wParam) {
+    return message == 0x0016 && wParam != 0;
+}

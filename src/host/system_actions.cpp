@@ -14,3 +14,20 @@ bool startDetachedProcess(const QString& program, const QStringList& arguments,
         *error = process.errorString();
     return started;
 }
+
+std::optional<WhereOutcome> runWithin(const CommandLine& command, std::chrono::milliseconds limit,
+                                      const std::function<void(QProcess&)>& prepare) {
+    QProcess process;
+    if (prepare)
+        prepare(process);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(command.program, command.arguments);
+    if (!process.waitForFinished(int(limit.count()))) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return WhereOutcome{process.exitCode(), process.readAllStandardOutput()};
+}

@@ -7,17 +7,21 @@
 
 #include <windows.h>
 
+namespace {
+// "where" runs on the event thread: the window stands still while it searches.
+constexpr std::chrono::seconds whereLimit{5};
+} // namespace
+
 HostResult<> SystemActions::launchObs() {
     const auto exists = [](const QString& path) { return QFileInfo::exists(path); };
-    const auto runWhere = []() -> std::optional<WhereOutcome> {
-        QProcess where;
+    const auto runWhere = [] {
+        const CommandLine where{windowsSystemProgram(QStringLiteral("where.exe")),
+                                {QStringLiteral("obs64.exe")}};
         // No console window may flash up for the search.
-        where.setCreateProcessArgumentsModifier(
-            [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
-        where.start(QStringLiteral("where"), {QStringLiteral("obs64.exe")});
-        if (!where.waitForFinished(-1) || where.exitStatus() != QProcess::NormalExit)
-            return std::nullopt;
-        return WhereOutcome{where.exitCode(), where.readAllStandardOutput()};
+        return runWithin(where, whereLimit, [](QProcess& process) {
+            process.setCreateProcessArgumentsModifier(
+                [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+        });
     };
     return launchFirst(windowsObsCandidates(exists, runWhere),
                        [](const QString& program, const QString& folder) {
@@ -26,7 +30,7 @@ HostResult<> SystemActions::launchObs() {
 }
 
 HostResult<> SystemActions::shutdownPc() {
-    const CommandLine command = windowsShutdownCommand();
+    const CommandLine command = windowsShutdownCommand(qEnvironmentVariable("SystemRoot"));
     QString error;
     if (!startDetachedProcess(command.program, command.arguments, {}, &error))
         return std::unexpected(error);

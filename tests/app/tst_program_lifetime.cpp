@@ -1,11 +1,17 @@
+#include "build_config.h"
 #include "child_process.h"
+#include "host/single_instance.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +23,8 @@ const QByteArray isInstance = "Running as the one instance on";
 const QByteArray eventLoopRuns = "First frame shown";
 const QByteArray askedToShow = "Another start asked to show the window";
 const QByteArray steppedAside = "Ondrake Zude already runs; its window was brought forward";
+const QByteArray notStarted = "Ondrake Zude did not start: it could not make sure that it is the "
+                              "only copy running for you";
 
 // One start of the sandbox build, its diagnostic output gathered.
 struct Start {
@@ -56,7 +64,8 @@ private:
 
     QString runtimeFolder() const { return m_root->filePath(u"runtime"_s); }
 
-    std::unique_ptr<Start> start() {
+    // `adjust` changes the environment the start gets.
+    std::unique_ptr<Start> start(const std::function<void(QProcessEnvironment&)>& adjust = {}) {
         auto started = std::make_unique<Start>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const auto& [variable, folder] :
@@ -68,6 +77,8 @@ private:
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         environment.insert(u"QT_LOGGING_RULES"_s, u"ondrake.host.info=true"_s);
         environment.remove(u"QT_MESSAGE_PATTERN"_s);
+        if (adjust)
+            adjust(environment);
         started->process->setProcessEnvironment(environment);
         started->process->setProcessChannelMode(QProcess::MergedChannels);
         started->process->start(QStringLiteral(SANDBOX_PROGRAM), {});
@@ -136,6 +147,51 @@ private slots:
         const auto after = start();
         QVERIFY2(after->exitedCleanly(), after->output.constData());
         QVERIFY(next->waitFor(askedToShow));
+    }
+
+    // Without XDG_RUNTIME_DIR the guard keeps to a folder of the user's own: a listener another
+    // user put at its name in the shared temporary folder, answering every start as a running
+    // copy would, has no say, and the next start is answered by the program.
+    void withoutARuntimeFolderTheSharedOneIsNotUsed() {
+        const QString shared = m_root->filePath(u"tmp"_s);
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QString sandboxId = QString::fromLatin1(BuildConfig::applicationId) + u".sandbox"_s;
+        QLocalServer squatter;
+        QVERIFY(squatter.listen(QDir(shared).filePath(
+            SingleInstance::nameFor(sandboxId, m_root->filePath(u"home"_s), {}))));
+        connect(&squatter, &QLocalServer::newConnection, &squatter,
+                [&] { squatter.nextPendingConnection()->write("shown\n"); });
+        const auto withoutRuntime = [](QProcessEnvironment& environment) {
+            environment.remove(u"XDG_RUNTIME_DIR"_s);
+        };
+
+        const auto first = start(withoutRuntime);
+        QVERIFY2(first->waitFor(isInstance + " \"" + m_root->filePath(u"cache/"_s).toUtf8()),
+                 first->output.constData());
+        QVERIFY(first->waitFor(eventLoopRuns));
+        const auto second = start(withoutRuntime);
+        QVERIFY2(second->exitedCleanly(), second->output.constData());
+        QVERIFY2(first->waitFor(askedToShow), first->output.constData());
+    }
+
+    // Where no guard can be had safely, the start tells why and ends without a window.
+    void aGuardThatCannotBeHadIsToldOf() {
+        QVERIFY(QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner | QFile::ReadOther |
+                                                           QFile::WriteOther | QFile::ExeOther));
+        QFile blocker(m_root->filePath(u"cache/ondrake-zude-instance"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+
+        const auto refused = start();
+        QVERIFY(refused->process->state() == QProcess::NotRunning ||
+                refused->process->waitForFinished(startLimit));
+        refused->output += refused->process->readAll();
+        QCOMPARE(refused->process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(refused->process->exitCode(), 1);
+        QVERIFY2(refused->output.contains(notStarted), refused->output.constData());
+        QVERIFY2(refused->output.contains("ondrake-zude-instance is not a folder"),
+                 refused->output.constData());
+        QVERIFY(!refused->output.contains(eventLoopRuns));
     }
 
     // Three start before any listens: one becomes the instance, the others show it and exit.

@@ -27,6 +27,8 @@ QCoro::Task<HostResult<std::optional<Session>>> FakeHostServices::loadSession() 
 
 QCoro::Task<HostResult<>> FakeHostServices::clearSession() {
     calls << QStringLiteral("clearSession");
+    if (!clearFailure.isEmpty())
+        co_return std::unexpected(clearFailure);
     storedSession.reset();
     co_return HostResult<>{};
 }

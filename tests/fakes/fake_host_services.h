@@ -12,7 +12,8 @@ public:
     QStringList calls;
     std::optional<Session> storedSession;
     QString loadFailure;
-    QString saveFailure; // when set, saveSession fails with it and stores nothing
+    QString saveFailure;  // when set, saveSession fails with it and stores nothing
+    QString clearFailure; // when set, clearSession fails with it and keeps the session
     QString launchFailure;
     QString shutdownFailure;
     QStringList openedUrls;

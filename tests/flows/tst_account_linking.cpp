@@ -330,6 +330,19 @@ private slots:
         QCOMPARE(disconnecting, QList<bool>{true});
         QTRY_COMPARE(disconnecting, (QList<bool>{true, false}));
     }
+
+    // What could not be forgotten (a session file the store would not remove) is said in the log
+    // that forgetting has just emptied.
+    void forgettingThatFailsIsLogged() {
+        Fixture f;
+        f.connectObs();
+        f.bringUpLink();
+        f.host.storedSession = Session{u"pw"_s, u"192847"_s, u"c"_s, u"srv"_s, u"tok"_s, {}};
+        f.host.clearFailure = u"The session file is a symbolic link"_s;
+        awaited(f.linking.forgetSetup());
+        QCOMPARE(f.logLines(), QStringList{u"error: The session file is a symbolic link"_s});
+        QVERIFY(f.host.storedSession);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAccountLinking)

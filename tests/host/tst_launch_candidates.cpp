@@ -1,8 +1,13 @@
 #include "host/launch_candidates.h"
+#include "host/system_actions.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 const QString first = u"C:\\Program Files\\obs-studio\\bin\\64bit\\obs64.exe"_s;
@@ -111,10 +116,61 @@ private slots:
         QCOMPARE(tried, QStringList{u"obs64.exe|"_s});
     }
 
+    // Windows' own programs by their full path: a bare name is looked for in the program's own
+    // folder and the current one before the system's.
+    void windowsSystemPrograms_data() {
+        QTest::addColumn<QString>("systemRoot");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("the usual root")
+            << u"C:\\Windows"_s << u"C:\\Windows\\System32\\where.exe"_s;
+        QTest::newRow("another drive, trailing backslash")
+            << u"D:\\WINNT\\"_s << u"D:\\WINNT\\System32\\where.exe"_s;
+        QTest::newRow("unset") << QString() << u"C:\\Windows\\System32\\where.exe"_s;
+        QTest::newRow("relative: would be searched again")
+            << u"Windows"_s << u"C:\\Windows\\System32\\where.exe"_s;
+        QTest::newRow("a drive's current folder")
+            << u"C:Windows"_s << u"C:\\Windows\\System32\\where.exe"_s;
+        QTest::newRow("a network share")
+            << u"\\\\host\\share"_s << u"C:\\Windows\\System32\\where.exe"_s;
+        QTest::newRow("climbing out")
+            << u"C:\\Windows\\..\\Users\\me"_s << u"C:\\Windows\\System32\\where.exe"_s;
+    }
+
+    void windowsSystemPrograms() {
+        QFETCH(QString, systemRoot);
+        QFETCH(QString, path);
+        QCOMPARE(windowsSystemProgram(systemRoot, u"where.exe"_s), path);
+    }
+
     void shutdownCommands() {
-        QCOMPARE(windowsShutdownCommand(),
-                 (CommandLine{u"shutdown"_s, {u"/s"_s, u"/t"_s, u"0"_s}}));
+        QCOMPARE(
+            windowsShutdownCommand(u"C:\\Windows"_s),
+            (CommandLine{u"C:\\Windows\\System32\\shutdown.exe"_s, {u"/s"_s, u"/t"_s, u"0"_s}}));
         QCOMPARE(unixShutdownCommand().program, u"systemctl"_s);
+    }
+
+    // A search that hangs would hold the window's thread: it is ended once its time is up.
+    void aProgramRunsWithinItsLimit() {
+#ifdef Q_OS_WIN
+        QSKIP("Runs /bin/sh");
+#endif
+        const auto found = runWithin({u"/bin/sh"_s, {u"-c"_s, u"echo found; exit 3"_s}}, 30s);
+        QVERIFY(found);
+        QCOMPARE(found->exitCode, 3);
+        QCOMPARE(found->standardOutput, "found\n");
+
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(u"pid"_s);
+        const auto hung = runWithin(
+            {u"/bin/sh"_s, {u"-c"_s, u"echo $$ > \"$0\"; exec sleep 600"_s, pidFile}}, 300ms);
+        QVERIFY(!hung);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 pid = file.readAll().trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QVERIFY(!QFileInfo::exists(u"/proc/%1"_s.arg(pid))); // ended and reaped
+
+        QVERIFY(!runWithin({dir.filePath(u"missing"_s), {}}, 30s));
     }
 };
 

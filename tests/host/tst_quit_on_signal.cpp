@@ -34,6 +34,24 @@ private slots:
         QVERIFY(::sigaction(number, nullptr, &now) == 0);
         QVERIFY(now.sa_handler == before.sa_handler);
     }
+
+    // Windows: only the end itself quits, not the question before it, which may be cancelled.
+    void windowsQuitsAtTheEndOfTheSession_data() {
+        QTest::addColumn<unsigned>("message");
+        QTest::addColumn<quintptr>("wParam");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("WM_QUERYENDSESSION") << 0x0011u << quintptr(0) << false;
+        QTest::newRow("WM_ENDSESSION, the end cancelled") << 0x0016u << quintptr(0) << false;
+        QTest::newRow("WM_ENDSESSION, the session ends") << 0x0016u << quintptr(1) << true;
+        QTest::newRow("WM_CLOSE") << 0x0010u << quintptr(1) << false;
+    }
+
+    void windowsQuitsAtTheEndOfTheSession() {
+        QFETCH(unsigned, message);
+        QFETCH(quintptr, wParam);
+        QFETCH(bool, quits);
+        QCOMPARE(windowsSessionEnds(message, wParam), quits);
+    }
 };
 
 QTEST_MAIN(TestQuitOnSignal)

@@ -122,9 +122,10 @@ private slots:
         }
     }
 
-    // A save killed part-way leaves QSaveFile's copy ("session.json." and six letters) holding the
-    // password and the token; the next save and a clear remove such copies and nothing else
-    // (tst_session_store_unix: nor a symbolic link named like one).
+    // A save killed part-way leaves its copy ("session.json.saving-" and eight letters or digits)
+    // holding the password and the token; the next save and a clear remove such copies and none of
+    // the user's own files named like the session file (tst_session_store_unix: nor a symbolic
+    // link named like a copy).
     void staleCopiesAreRemoved_data() {
         QTest::addColumn<QString>("operation");
         QTest::newRow("save") << u"save"_s;
@@ -139,14 +140,21 @@ private slots:
         if (operation != u"clear only copies"_s)
             QVERIFY(store.save(full));
         QVERIFY(QDir().mkpath(folder()));
-        const QStringList copies{u"session.json.AbCdEf"_s, u"session.json.qwertz"_s};
-        const QStringList others{u"session.json.AbCdE1"_s,  u"session.json.AbCdEfG"_s,
-                                 u"session.json.bak"_s,     u"session.jsonAbCdEf"_s,
-                                 u"other.json.AbCdEf"_s,    u"notes.txt"_s,
-                                 u"xsession.json.AbCdEf"_s, u"session.json.AbCd-f"_s};
+        const QStringList copies{u"session.json.saving-ab12cd34"_s,
+                                 u"session.json.saving-zzzzzzzz"_s};
+        const QStringList others{u"session.json.backup"_s,
+                                 u"session.json.AbCdEf"_s,
+                                 u"session.json.bak"_s,
+                                 u"session.json.saving"_s,
+                                 u"session.json.saving-AB12CD34"_s,
+                                 u"session.json.saving-ab12cd3"_s,
+                                 u"session.json.saving-ab12cd345"_s,
+                                 u"xsession.json.saving-ab12cd34"_s,
+                                 u"session.json.saving-ab12cd3-"_s,
+                                 u"notes.txt"_s};
         for (const QString& name : copies + others)
             writeWholeFile(QDir(folder()).filePath(name), encodeSession(full));
-        QVERIFY(QDir().mkpath(QDir(folder()).filePath(u"session.json.Folder"_s)));
+        QVERIFY(QDir().mkpath(QDir(folder()).filePath(u"session.json.saving-folder00"_s)));
 
         if (operation == u"save"_s)
             QVERIFY(store.save(full));
@@ -155,12 +163,14 @@ private slots:
 
         QStringList left = QDir(folder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
                                                     QDir::NoDotAndDotDot);
-        QStringList expected = others + QStringList{u"session.json.Folder"_s};
+        QStringList expected = others + QStringList{u"session.json.saving-folder00"_s};
         if (operation == u"save"_s)
             expected << u"session.json"_s;
         left.sort();
         expected.sort();
         QCOMPARE(left, expected);
+        for (const QString& name : others)
+            QCOMPARE(readWholeFile(QDir(folder()).filePath(name)), encodeSession(full));
     }
 
     void clearRemovesTheFileButKeepsTheFolder() {

@@ -89,15 +89,15 @@ private slots:
                      QFileDevice::WriteUser);
     }
 
-    // A symbolic link is followed to its target, which must be a regular file.
+    // Only a regular file is read, and never through a symbolic link (aLinkedSessionFile).
     void onlyARegularFileIsRead_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messagePart"); // empty: loads
 
         QTest::newRow("pipe") << u"fifo"_s << u"not a regular file"_s;
-        QTest::newRow("link to a pipe") << u"link to fifo"_s << u"not a regular file"_s;
-        QTest::newRow("link to /dev/zero") << u"link to /dev/zero"_s << u"not a regular file"_s;
-        QTest::newRow("link to a session file") << u"link to file"_s << QString();
+        QTest::newRow("link to a pipe") << u"link to fifo"_s << u"symbolic link"_s;
+        QTest::newRow("link to /dev/zero") << u"link to /dev/zero"_s << u"symbolic link"_s;
+        QTest::newRow("link to a session file") << u"link to file"_s << u"symbolic link"_s;
     }
 
     void onlyARegularFileIsRead() {
@@ -129,6 +129,60 @@ private slots:
         } else {
             QVERIFY(!loaded);
             QVERIFY2(loaded.error().contains(messagePart), qPrintable(loaded.error()));
+        }
+    }
+
+    // A session file that is a symbolic link: load and save refuse to go through it and leave
+    // the target as it was; a clear removes a session it points to with the link, so that the
+    // password and the token do not outlive the clear, but nothing else.
+    void aLinkedSessionFile_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("target"); // what the link points to holds
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<bool>("targetStays");
+        const QByteArray session = encodeSession(full);
+        const QByteArray notes = "the user's notes";
+        QTest::newRow("load") << u"load"_s << session << false << true;
+        QTest::newRow("save") << u"save"_s << session << false << true;
+        QTest::newRow("clear: the session it points to goes")
+            << u"clear"_s << session << true << false;
+        QTest::newRow("clear: any other file stays") << u"clear"_s << notes << false << true;
+    }
+
+    void aLinkedSessionFile() {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, target);
+        QFETCH(bool, succeeds);
+        QFETCH(bool, targetStays);
+
+        const SessionStore store(folder());
+        QVERIFY(QDir().mkpath(folder()));
+        const QString elsewhere = m_dir->filePath(u"elsewhere.json"_s);
+        writeWholeFile(elsewhere, target);
+        QVERIFY(QFile::link(elsewhere, store.filePath()));
+
+        QString error;
+        if (operation == u"load"_s) {
+            const auto loaded = store.load();
+            error = loaded ? QString() : loaded.error();
+        } else {
+            Session other = full;
+            other.linkToken = u"another token"_s;
+            const auto done = operation == u"save"_s ? store.save(other) : store.clear();
+            error = done ? QString() : done.error();
+        }
+        QCOMPARE(error.isEmpty(), succeeds);
+        if (!succeeds) {
+            QVERIFY2(error.contains(u"symbolic link"_s) && error.contains(elsewhere),
+                     qPrintable(error));
+        }
+        QCOMPARE(QFile::exists(elsewhere), targetStays);
+        if (targetStays) {
+            QCOMPARE(readWholeFile(elsewhere), target);
+            QVERIFY(QFileInfo(store.filePath()).isSymLink());
+        } else {
+            QVERIFY(!QFileInfo(store.filePath()).isSymLink());
+            QVERIFY(!QFile::exists(store.filePath()));
         }
     }
 

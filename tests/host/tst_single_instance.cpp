@@ -1,4 +1,5 @@
 #include "host/single_instance.h"
+#include "host/single_instance_rules.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -13,6 +14,9 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(FolderFacts)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 namespace {
 
 // What already sits on the socket name when a copy starts. tst_single_instance_unix has the
@@ -22,6 +26,13 @@ enum class Peer {
     Instance, // a running copy
     Silent,   // a copy that accepts but never answers
 };
+
+// What a start does after its claim: "runs", "exits", or "refused: " and the reason.
+QString outcome(const std::expected<bool, QString>& claim) {
+    if (!claim)
+        return u"refused: "_s + claim.error();
+    return *claim ? u"runs"_s : u"exits"_s;
+}
 
 } // namespace
 
@@ -54,7 +65,7 @@ private slots:
         case Peer::Nothing:
             break;
         case Peer::Instance:
-            QVERIFY(first.claim());
+            QCOMPARE(outcome(first.claim()), u"runs"_s);
             break;
         case Peer::Silent:
             QVERIFY(silent.listen(name));
@@ -65,12 +76,12 @@ private slots:
 
         SingleInstance second(name, 300ms);
         QSignalSpy secondShows(&second, &SingleInstance::showRequested);
-        QCOMPARE(second.claim(), runs);
+        QCOMPARE(outcome(second.claim()), runs ? u"runs"_s : u"exits"_s);
         QCOMPARE(firstShows.size(), Peer(peer) == Peer::Instance ? 1 : 0);
         if (!runs)
             return;
         SingleInstance third(name);
-        QVERIFY(!third.claim());
+        QCOMPARE(outcome(third.claim()), u"exits"_s);
         QCOMPARE(secondShows.size(), 1);
     }
 
@@ -85,7 +96,8 @@ private slots:
         std::atomic<int> runs = -1;
         std::unique_ptr<QThread> next(QThread::create([&] {
             SingleInstance start(name);
-            runs = start.claim();
+            const auto claimed = start.claim();
+            runs = claimed ? int(*claimed) : 2;
         }));
         next->start();
         const auto joined = qScopeGuard([&] { next->wait(); });
@@ -108,7 +120,7 @@ private slots:
         QTemporaryDir dir;
         SingleInstance instance(dir.filePath(u"instance"_s));
         QSignalSpy shows(&instance, &SingleInstance::showRequested);
-        QVERIFY(instance.claim());
+        QCOMPARE(outcome(instance.claim()), u"runs"_s);
 
         QLocalSocket socket;
         socket.connectToServer(dir.filePath(u"instance"_s));
@@ -131,12 +143,76 @@ private slots:
         QVERIFY(real != sandbox);
         SingleInstance realInstance(real);
         SingleInstance sandboxInstance(sandbox);
-        QVERIFY(realInstance.claim());
-        QVERIFY(sandboxInstance.claim());
+        QCOMPARE(outcome(realInstance.claim()), u"runs"_s);
+        QCOMPARE(outcome(sandboxInstance.claim()), u"runs"_s);
 
         QVERIFY(SingleInstance::nameFor(u"com.zude.link"_s, dir.filePath(u"bob"_s), dir.path()) !=
                 real);
         QVERIFY(!SingleInstance::nameFor(u"com.zude.link"_s, alice, {}).contains(u'/'));
+
+        // Windows: pipe names are the machine's; the SID keeps users apart.
+        QVERIFY(pipeNameFor(u"com.zude.link"_s, u"S-1-5-21-1-2-3-1001"_s) !=
+                pipeNameFor(u"com.zude.link"_s, u"S-1-5-21-1-2-3-1002"_s));
+    }
+
+    // Without a name there is nothing to guard with: the start is refused, with the reason.
+    void noNameIsRefused() {
+        SingleInstance instance(std::unexpected(u"no folder of the user's own"_s));
+        QCOMPARE(outcome(instance.claim()), u"refused: no folder of the user's own"_s);
+    }
+
+    // The folder of the socket and the lock must be the user's alone (user id 1000 here).
+    void folderRules_data() {
+        QTest::addColumn<FolderFacts>("facts");
+        QTest::addColumn<QString>("refusal"); // a part of it; empty: used
+        const FolderFacts own{
+            .exists = true, .isDirectory = true, .owner = 1000, .permissions = 0700};
+        QTest::newRow("the user's, closed to others") << own << QString();
+        FolderFacts facts = own;
+        facts.permissions = 0755;
+        QTest::newRow("others may enter") << facts << u"open to other users (mode 0755)"_s;
+        facts.permissions = 01777;
+        QTest::newRow("shared, like /tmp") << facts << u"open to other users (mode 1777)"_s;
+        facts = own;
+        facts.owner = 1001;
+        QTest::newRow("another user's") << facts << u"belongs to another user (user id 1001)"_s;
+        facts = own;
+        facts.isLink = true;
+        facts.isDirectory = false;
+        QTest::newRow("a symbolic link") << facts << u"symbolic link"_s;
+        facts = own;
+        facts.isDirectory = false;
+        QTest::newRow("a file") << facts << u"not a folder"_s;
+        QTest::newRow("missing") << FolderFacts{} << u"does not exist"_s;
+    }
+
+    void folderRules() {
+        QFETCH(FolderFacts, facts);
+        QFETCH(QString, refusal);
+        const auto refused = folderRefusal(u"/run/user/1000"_s, facts, 1000);
+        QCOMPARE(refused.has_value(), !refusal.isEmpty());
+        if (refused)
+            QVERIFY2(refused->contains(refusal) && refused->contains(u"/run/user/1000"_s),
+                     qPrintable(*refused));
+    }
+
+    // Only a peer of the same user is obeyed or believed.
+    void peerRules_data() {
+        QTest::addColumn<std::optional<QString>>("peer");
+        QTest::addColumn<QString>("refusal"); // a part of it; empty: trusted
+        QTest::newRow("the same user") << std::optional(u"user id 1000"_s) << QString();
+        QTest::newRow("another user")
+            << std::optional(u"user id 1001"_s) << u"runs as another user (user id 1001)"_s;
+        QTest::newRow("unknown") << std::optional<QString>() << u"could not be identified"_s;
+    }
+
+    void peerRules() {
+        QFETCH(std::optional<QString>, peer);
+        QFETCH(QString, refusal);
+        const auto refused = peerRefusal(u"/run/user/1000/instance"_s, peer, u"user id 1000"_s);
+        QCOMPARE(refused.has_value(), !refusal.isEmpty());
+        if (refused)
+            QVERIFY2(refused->contains(refusal), qPrintable(*refused));
     }
 };
 

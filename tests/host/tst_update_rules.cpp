@@ -10,6 +10,8 @@ class TestUpdateRules : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { qputenv("SystemRoot", "D:\\Windows"); }
+
     void versionOrder_data() {
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("higher");
@@ -107,13 +109,14 @@ private slots:
         QTest::newRow("nsis build")
             << u"nsis"_s << u"https://x/download"_s << true << u"ondrake-link-0.5.1-setup.exe"_s
             << CommandLine{u"FILE"_s, {u"/PASSIVE"_s, u"/RELAUNCH"_s}};
+        // The installer service by its full path, in %SystemRoot% (set in initTestCase).
         QTest::newRow("msi build, through the installer service")
             << u"msi"_s << u"https://x/download"_s << true << u"ondrake-link-0.5.1.msi"_s
-            << CommandLine{u"msiexec"_s,
+            << CommandLine{u"D:\\Windows\\System32\\msiexec.exe"_s,
                            {u"/i"_s, u"FILE"_s, u"/passive"_s, u"/norestart"_s, u"RELAUNCH=1"_s}};
         QTest::newRow("windows, kind from the address")
             << QString() << u"https://x/Setup.MSI?token=1"_s << true << u"ondrake-link-0.5.1.msi"_s
-            << CommandLine{u"msiexec"_s,
+            << CommandLine{u"D:\\Windows\\System32\\msiexec.exe"_s,
                            {u"/i"_s, u"FILE"_s, u"/passive"_s, u"/norestart"_s, u"RELAUNCH=1"_s}};
         QTest::newRow("windows, setup program by default")
             << QString() << u"https://x/latest"_s << true << u"ondrake-link-0.5.1-setup.exe"_s
