@@ -36,13 +36,13 @@ streamer's SRT relay pointed at the relay's current address.")
 # The libraries the program links come from dpkg-shlibdeps. What it loads by name at run time
 # does not: the QML modules the screens import (QtQuick, QtQuick.Controls.Basic with the
 # templates it builds on, QtQuick.Layouts, and QtQml with WorkerScript beneath QtQuick), and the
-# CA certificates its HTTPS requests are checked against. The xcb and offscreen platform plugins
-# are in libqt6gui6 itself.
+# CA certificates its HTTPS requests are checked against, and pkexec, through which updates are
+# installed (src/host/installer_launch.cpp; Debian 12's policykit-1 is only a transitional package
+# for it and polkitd). The xcb and offscreen platform plugins are in libqt6gui6 itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qtquick, \
 qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, \
-ca-certificates")
-# Updates install through pkexec; Wayland sessions get a native window from qt6-wayland
-# (without it Qt uses XWayland).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, qt6-wayland")
+ca-certificates, pkexec")
+# Wayland sessions get a native window from qt6-wayland (without it Qt uses XWayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")

@@ -12,6 +12,7 @@
 #include "host/system_actions.h"
 #include "host/tray_actions.h"
 #include "host/tray_icon.h"
+#include "host/update_leftovers.h"
 #include "host/update_manifest.h"
 #include "host/updater.h"
 
@@ -101,10 +102,17 @@ int main(int argc, char* argv[]) {
     engine.addImportPath(u"qrc:/qt/qml"_s);
     MainWindow window(&engine);
     QWindowControl windowControl(&window);
-    Updater updater(updaterSettings());
+    const UpdaterSettings updates = updaterSettings();
+    Updater updater(updates);
     DesktopHostServices host(store, systemActions, windowControl, updater);
 
     Dashboard dashboard(host, BuildFlavour::endpoints());
+    // What earlier updates left goes; a package install that failed after the program had ended
+    // is told now.
+    for (const QString& failure : removeUpdateLeftovers(updates.installerFolder)) {
+        qCWarning(lcHost).noquote() << failure;
+        dashboard.log().add(failure, ActivityLog::Kind::Error);
+    }
     HideShortcut shortcut([&dashboard] { dashboard.controller().hideWindow(); });
     window.installEventFilter(&shortcut);
     window.setInitialProperties({{u"controller"_s, QVariant::fromValue(&dashboard.controller())}});

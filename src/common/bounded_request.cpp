@@ -36,6 +36,9 @@ QCoro::Task<RequestOutcome> boundedRequest(QNetworkAccessManager& network, QNetw
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         body ? network.sendCustomRequest(request, method, *body)
              : network.sendCustomRequest(request, method));
+    // Taken by a hook, the body waits in no more than this: the network is read no faster.
+    if (hooks.onData)
+        reply->setReadBufferSize(1024 * 1024);
     RequestOutcome outcome;
     bool headersSeen = false;
     // Every connection below has this as its context, so none outlives this call.
@@ -106,13 +109,21 @@ QCoro::Task<RequestOutcome> boundedRequest(QNetworkAccessManager& network, QNetw
         if (chunk.isEmpty())
             return;
         restartStall();
-        if (outcome.body.size() + chunk.size() > limits.size) {
+        if (outcome.received + chunk.size() > limits.size) {
             fail(u"The answer is larger than %1 bytes"_s.arg(limits.size));
             return;
         }
-        outcome.body += chunk;
+        outcome.received += chunk.size();
+        if (hooks.onData) {
+            if (const auto refusal = hooks.onData(chunk)) {
+                fail(*refusal);
+                return;
+            }
+        } else {
+            outcome.body += chunk;
+        }
         if (hooks.onChunk) {
-            if (const auto refusal = hooks.onChunk(chunk.size(), outcome.body.size()))
+            if (const auto refusal = hooks.onChunk(chunk.size(), outcome.received))
                 fail(*refusal);
         }
     };

@@ -22,18 +22,22 @@ struct RequestHooks {
         onHeaders;
     // Sees every piece as it arrives, with the size received so far.
     std::function<std::optional<QString>(qint64 chunk, qint64 received)> onChunk;
+    // When set, takes each piece of the body, which is then not kept: the memory a large answer
+    // costs is a bounded buffer, not its size.
+    std::function<std::optional<QString>(QByteArrayView piece)> onData;
 };
 
 struct RequestOutcome {
-    int status = 0; // 0 when no answer came
-    QByteArray body;
+    int status = 0;                 // 0 when no answer came
+    QByteArray body;                // empty when an onData hook took it
+    qint64 received = 0;            // the body's size, kept or not
     std::optional<QString> failure; // the network's text, a limit, or what a hook answered
     bool cancelled = false;
 };
 
-// One HTTP request whose answer is kept in memory, within the limits. No cookies are sent or
-// kept; a POST without a body says "Content-Length: 0". A hook that answers a text ends the
-// transfer with that failure; a cancelled token ends it as cancelled.
+// One HTTP request whose answer is kept in memory (or handed to an onData hook), within the limits.
+// No cookies are sent or kept; a POST without a body says "Content-Length: 0". A hook that answers
+// a text ends the transfer with that failure; a cancelled token ends it as cancelled.
 QCoro::Task<RequestOutcome> boundedRequest(QNetworkAccessManager& network, QNetworkRequest request,
                                            QByteArray method, std::optional<QByteArray> body,
                                            RequestLimits limits, RequestHooks hooks = {},

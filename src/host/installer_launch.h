@@ -22,6 +22,13 @@ QString installerFileName(InstallerKind kind, const QString& version);
 
 // How to start the written installer so that it installs without asking (Windows: passive, with
 // progress shown) and then starts the program at `programPath` again. The installers this
-// project builds honour these switches.
+// project builds honour these switches. A package is installed as the administrator only once a
+// copy of it in a folder of the administrator's own has the SHA-256 `sha256` (hex) of the verified
+// file; the install's exit status is written to `installStatusFileName` beside the package.
 CommandLine installerCommand(InstallerKind kind, const QString& installerPath,
-                             const QString& programPath);
+                             const QString& programPath, const QString& sha256 = {});
+
+inline constexpr auto installStatusFileName = "install-status";
+
+// What a package install's exit status other than 0 tells the user.
+QString installFailure(int status);

@@ -118,8 +118,9 @@ bool verifyDetached(const QByteArray& signature, QByteArrayView message, const Q
 
 } // namespace
 
-std::expected<void, QString> verifyMinisign(QByteArrayView data, const QString& signatureText,
-                                            const QString& publicKeyBase64) {
+std::expected<MinisignCheck, QString> MinisignCheck::start(const QString& signatureText,
+                                                           const QString& publicKeyBase64,
+                                                           qint64 legacyLimit) {
     if (sodium_init() < 0)
         return std::unexpected(u"The signature check could not be started"_s);
 
@@ -132,22 +133,65 @@ std::expected<void, QString> verifyMinisign(QByteArrayView data, const QString& 
     if (signature->keyId != key->keyId)
         return std::unexpected(otherKey);
 
-    if (signature->algorithm == hashedAlgorithm) {
-        std::array<unsigned char, hashSize> hash{};
-        if (crypto_generichash(hash.data(), hash.size(),
-                               reinterpret_cast<const unsigned char*>(data.data()),
-                               static_cast<unsigned long long>(data.size()), nullptr, 0) != 0)
+    MinisignCheck check;
+    check.m_key = key->key;
+    check.m_signature = signature->signature;
+    check.m_trustedComment = signature->trustedComment;
+    check.m_globalSignature = signature->globalSignature;
+    check.m_legacy = signature->algorithm == legacyAlgorithm;
+    check.m_legacyLimit = legacyLimit;
+    if (!check.m_legacy) {
+        check.m_hash = std::make_unique<crypto_generichash_state>();
+        if (crypto_generichash_init(check.m_hash.get(), nullptr, 0, hashSize) != 0)
             return std::unexpected(verificationFailed);
-        if (!verifyDetached(signature->signature, QByteArrayView(hash.data(), hash.size()),
-                            key->key))
-            return std::unexpected(verificationFailed);
-    } else if (!verifyDetached(signature->signature, data, key->key)) {
-        return std::unexpected(verificationFailed);
     }
+    return check;
+}
 
-    // The trusted comment is signed together with the data signature.
-    const QByteArray global = signature->signature + signature->trustedComment;
-    if (!verifyDetached(signature->globalSignature, global, key->key))
+std::expected<void, QString> MinisignCheck::add(QByteArrayView piece) {
+    if (piece.isEmpty())
+        return {};
+    if (m_legacy) {
+        if (m_legacyData.size() + piece.size() > m_legacyLimit)
+            return std::unexpected(
+                u"The update's signature is in the legacy format, which is taken only for files "
+                u"of up to %1 bytes"_s.arg(m_legacyLimit));
+        m_legacyData.append(piece);
+        return {};
+    }
+    if (crypto_generichash_update(m_hash.get(),
+                                  reinterpret_cast<const unsigned char*>(piece.data()),
+                                  static_cast<unsigned long long>(piece.size())) != 0)
         return std::unexpected(verificationFailed);
     return {};
+}
+
+std::expected<QString, QString> MinisignCheck::finish() {
+    if (m_legacy) {
+        if (!verifyDetached(m_signature, m_legacyData, m_key))
+            return std::unexpected(verificationFailed);
+    } else {
+        std::array<unsigned char, hashSize> hash{};
+        if (crypto_generichash_final(m_hash.get(), hash.data(), hash.size()) != 0 ||
+            !verifyDetached(m_signature, QByteArrayView(hash.data(), hash.size()), m_key))
+            return std::unexpected(verificationFailed);
+    }
+    // The trusted comment is signed together with the data signature.
+    if (!verifyDetached(m_globalSignature, m_signature + m_trustedComment, m_key))
+        return std::unexpected(verificationFailed);
+    return QString::fromUtf8(m_trustedComment);
+}
+
+std::expected<QString, QString> verifyMinisign(QByteArrayView data, const QString& signatureText,
+                                               const QString& publicKeyBase64) {
+    auto check = MinisignCheck::start(signatureText, publicKeyBase64);
+    if (!check)
+        return std::unexpected(check.error());
+    if (const auto added = check->add(data); !added)
+        return std::unexpected(added.error());
+    return check->finish();
+}
+
+bool isMinisignPublicKey(const QString& publicKeyBase64) {
+    return readPublicKey(publicKeyBase64).has_value();
 }

@@ -4,10 +4,13 @@
 #include "common/http_status.h"
 #include "host/installer_launch.h"
 #include "host/logging.h"
+#include "host/release_comment.h"
 #include "host/semantic_version.h"
 #include "host/signature_check.h"
 #include "host/system_actions.h"
+#include "host/update_leftovers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -105,6 +108,27 @@ Updater::downloadAndInstall(QString rid,
     const auto url = checkedUrl(update.entry.url, m_settings.requireHttps);
     if (!url)
         co_return std::unexpected(url.error());
+    // An unreadable signature or another key's fails before anything is fetched.
+    auto signature = MinisignCheck::start(update.entry.signature, m_settings.publicKey,
+                                          m_settings.legacySignatureSizeLimit);
+    if (!signature)
+        co_return std::unexpected(signature.error());
+
+    // The installer goes straight into a fresh folder only this user can enter, hashed as it
+    // comes; a failure removes the folder with whatever it holds.
+    const InstallerKind kind =
+        installerKindOf(m_settings.installerKind, update.entry.url, m_settings.windows);
+    QTemporaryDir folder(
+        QDir(m_settings.installerFolder).filePath(QString::fromLatin1(updateFolderTemplate)));
+    if (!folder.isValid())
+        co_return std::unexpected(
+            u"The installer could not be saved: %1"_s.arg(folder.errorString()));
+    QFile file(folder.filePath(installerFileName(kind, update.version)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        co_return std::unexpected(
+            u"The installer could not be saved: %1"_s.arg(file.errorString()));
+    // The package route's administrator step checks its copy against this.
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
 
     const qint64 ceiling = m_settings.downloadSizeLimit;
     std::optional<qint64> announced;
@@ -125,6 +149,15 @@ Updater::downloadAndInstall(QString rid,
         onProgress({UpdateProgressEvent::Kind::Progress, std::nullopt, chunk});
         return std::nullopt;
     };
+    hooks.onData = [&](QByteArrayView piece) -> std::optional<QString> {
+        if (file.write(piece.data(), piece.size()) != piece.size())
+            return u"The installer could not be saved: %1"_s.arg(file.errorString());
+        if (kind == InstallerKind::Deb)
+            sha256.addData(piece);
+        if (const auto added = signature->add(piece); !added)
+            return added.error();
+        return std::nullopt;
+    };
     // The download may come from another host; the signature, not the address, vouches for it.
     const auto redirects = m_settings.requireHttps ? QNetworkRequest::NoLessSafeRedirectPolicy
                                                    : QNetworkRequest::SameOriginRedirectPolicy;
@@ -133,41 +166,46 @@ Updater::downloadAndInstall(QString rid,
         {ceiling, m_settings.downloadStallLimit, m_settings.downloadTimeLimit}, hooks);
     if (fetched.failure)
         co_return std::unexpected(*fetched.failure);
-    if (announced && fetched.body.size() != *announced)
+    if (announced && fetched.received != *announced)
         co_return std::unexpected(
-            u"The download ended after %1 of %2 bytes"_s.arg(fetched.body.size()).arg(*announced));
+            u"The download ended after %1 of %2 bytes"_s.arg(fetched.received).arg(*announced));
     onProgress({UpdateProgressEvent::Kind::Finished, std::nullopt, 0});
-
-    if (const auto verified =
-            verifyMinisign(fetched.body, update.entry.signature, m_settings.publicKey);
-        !verified)
-        co_return std::unexpected(verified.error());
-    co_return writeAndStart(update, fetched.body);
-}
-
-HostResult<> Updater::writeAndStart(const Found& found, const QByteArray& installer) {
-    const InstallerKind kind =
-        installerKindOf(m_settings.installerKind, found.entry.url, m_settings.windows);
-    // A fresh folder only this user can enter; it stays for the installer, which runs after the
-    // program has ended.
-    QTemporaryDir folder(QDir(m_settings.installerFolder).filePath(u"ondrake-update-XXXXXX"_s));
-    if (!folder.isValid())
-        return std::unexpected(u"The installer could not be saved: %1"_s.arg(folder.errorString()));
-    const QString path = folder.filePath(installerFileName(kind, found.version));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        file.write(installer) != installer.size() || !file.flush())
-        return std::unexpected(u"The installer could not be saved: %1"_s.arg(file.errorString()));
+    if (!file.flush())
+        co_return std::unexpected(
+            u"The installer could not be saved: %1"_s.arg(file.errorString()));
     file.close();
+
+    const auto comment = signature->finish();
+    if (!comment)
+        co_return std::unexpected(comment.error());
+    if (const auto release = checkedRelease(*comment, update.version); !release)
+        co_return std::unexpected(release.error());
+
     if (kind == InstallerKind::Executable)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
     const CommandLine command =
-        installerCommand(kind, QDir::toNativeSeparators(path), m_settings.programPath);
-    qCInfo(lcHost).noquote() << "Starting the installer of" << found.version
+        installerCommand(kind, QDir::toNativeSeparators(file.fileName()), m_settings.programPath,
+                         QString::fromLatin1(sha256.result().toHex()));
+    qCInfo(lcHost).noquote() << "Starting the installer of" << update.version
                              << "verified:" << command.program << command.arguments.join(u' ');
     const auto started = m_start(command);
+    // It stays for the installer, which runs after the program has ended.
     if (started)
         folder.setAutoRemove(false);
-    return started;
+    co_return started;
+}
+
+// The signed comment, not the release JSON, says what the file is: only the version on offer, for
+// this platform and newer than the running one, is installed.
+HostResult<> Updater::checkedRelease(const QString& trustedComment, const QString& offered) const {
+    const auto release = ReleaseComment::read(trustedComment);
+    const auto running = SemanticVersion::parse(m_settings.currentVersion);
+    if (release && release->version == offered &&
+        m_settings.platformKeys.contains(release->platform) && running &&
+        *SemanticVersion::parse(release->version) > *running)
+        return {};
+    return std::unexpected(
+        u"The signature verification failed: the file is signed as \"%1\", "
+        u"not as version %2 for %3"_s.arg(trustedComment.left(200), offered,
+                                          m_settings.platformKeys.join(u" or "_s)));
 }

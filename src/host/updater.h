@@ -25,14 +25,17 @@ struct UpdaterSettings {
 
     qint64 manifestSizeLimit = 1024 * 1024;
     qint64 downloadSizeLimit = 512ll * 1024 * 1024;
+    // A legacy signature covers the whole file, which must then be held in memory.
+    qint64 legacySignatureSizeLimit = 16 * 1024 * 1024;
     std::chrono::milliseconds manifestTimeLimit{30000};
     std::chrono::milliseconds downloadStallLimit{60000}; // nothing received for this long
     std::chrono::milliseconds downloadTimeLimit{30 * 60 * 1000};
 };
 
-// Finds, downloads, verifies and starts updates. Every network step has a size and a time limit;
-// the installer is kept in memory until its signature is verified, and exactly the verified bytes
-// are written and started.
+// Finds, downloads, verifies and starts updates. Every network step has a size and a time limit.
+// The installer is written as it arrives into a fresh folder only this user can enter and checked
+// against its signature on the way; that same file is started once the signature holds and its
+// signed comment names the version on offer for this platform, and removed otherwise.
 class Updater {
 public:
     // Starts the installer without waiting for it; the default starts a detached process.
@@ -52,7 +55,7 @@ private:
         UpdateEntry entry;
     };
 
-    HostResult<> writeAndStart(const Found& found, const QByteArray& installer);
+    HostResult<> checkedRelease(const QString& trustedComment, const QString& offered) const;
 
     UpdaterSettings m_settings;
     Starter m_start;

@@ -236,6 +236,13 @@ private slots:
             << qint64(0) << linux << u"The update is signed with another key"_s;
         QTest::newRow("changed trusted comment")
             << comment.join(u'\n') << qint64(0) << linux << u"The signature verification failed"_s;
+        // An older release, correctly signed, offered as the newer one.
+        QTest::newRow("older release offered as newer")
+            << m_minisign.sign(m_installer, MinisignTool::Format::Prehashed, u"main"_s,
+                               u"ondrake-zude 0.4.0 linux-x86_64"_s)
+            << qint64(0) << linux
+            << u"The signature verification failed: the file is signed as \"ondrake-zude 0.4.0 "
+               u"linux-x86_64\", not as version 0.5.1 for linux-x86_64"_s;
         QTest::newRow("truncated signature") << truncated.join(u'\n') << qint64(0) << linux
                                              << u"The update's signature could not be read"_s;
         QTest::newRow("larger than announced") << m_signature << qint64(m_installer.size() - 1000)

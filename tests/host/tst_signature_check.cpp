@@ -192,6 +192,98 @@ private slots:
         const QString failure = result ? QString() : result.error();
         QCOMPARE(failure, error);
     }
+
+    void answersTheVerifiedTrustedComment() {
+        const QString comment = u"ondrake-zude 0.5.1 linux-x86_64 — «stable»"_s;
+        const auto result = verifyMinisign(
+            payload(), sign(payload(), Format::Prehashed, u"main"_s, comment), m_key);
+        QVERIFY(result);
+        QCOMPARE(*result, comment);
+    }
+
+    // The download is checked as it arrives, in pieces of any size; a legacy signature needs the
+    // whole file at once, and is refused past its limit.
+    void inPieces_data() {
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<int>("pieceSize");
+        QTest::addColumn<qint64>("legacyLimit");
+        QTest::addColumn<QString>("error");
+
+        const QString prehashed = sign(payload(), Format::Prehashed);
+        const QString legacy = sign(payload(), Format::Legacy);
+        const qint64 size = payload().size();
+        const QString overLimit = u"The update's signature is in the legacy format, which is taken "
+                                  u"only for files of up to %1 bytes"_s.arg(size - 1);
+        QTest::newRow("prehashed, byte by byte") << prehashed << 1 << size << QString();
+        QTest::newRow("prehashed, uneven pieces") << prehashed << 777 << size << QString();
+        QTest::newRow("prehashed, past the legacy limit")
+            << prehashed << 777 << qint64(1) << QString();
+        QTest::newRow("legacy, uneven pieces") << legacy << 777 << size << QString();
+        QTest::newRow("legacy, past its limit") << legacy << 777 << size - 1 << overLimit;
+    }
+
+    void inPieces() {
+        QFETCH(QString, signature);
+        QFETCH(int, pieceSize);
+        QFETCH(qint64, legacyLimit);
+        QFETCH(QString, error);
+        auto check = MinisignCheck::start(signature, m_key, legacyLimit);
+        QVERIFY(check);
+        const QByteArray data = payload();
+        std::expected<QString, QString> result = u""_s;
+        for (qsizetype at = 0; at < data.size() && result; at += pieceSize) {
+            if (const auto added = check->add(QByteArrayView(data).sliced(at).first(
+                    std::min<qsizetype>(pieceSize, data.size() - at)));
+                !added)
+                result = std::unexpected(added.error());
+        }
+        if (result)
+            result = check->finish();
+        QCOMPARE(result ? QString() : result.error(), error);
+        if (result)
+            QCOMPARE(*result, u"Ondrake Zude 1.4.2 for Linux"_s);
+    }
+
+    // minisign names the key id in hexadecimal without leading zeros in the file's untrusted
+    // comment, so a key file's length varies; its structure is what counts.
+    void publicKeyFiles_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("usable");
+
+        const QList<QByteArray> lines = readWholeFile(m_minisign.path(u"main.pub"_s)).split('\n');
+        QVERIFY(lines.size() >= 2);
+        const QByteArray keyLine = lines[1];
+        const QByteArray key = QByteArray::fromBase64(keyLine);
+        QCOMPARE(key.size(), 42);
+        const QByteArray comment = "untrusted comment: minisign public key ";
+        const auto file = [](const QByteArray& first, const QByteArray& second) {
+            return first + '\n' + second + '\n';
+        };
+        const QByteArray shorter = file(comment + "5F8AA8D3DA09C", keyLine);
+        QVERIFY(shorter.toBase64().size() != 152);
+
+        QTest::newRow("as minisign made it") << file(lines[0], keyLine) << true;
+        QTest::newRow("key id with leading zeros") << shorter << true;
+        QTest::newRow("comment of the maker's own")
+            << file("untrusted comment: release key", keyLine) << true;
+        QTest::newRow("CRLF line endings") << (lines[0] + "\r\n" + keyLine + "\r\n") << true;
+        QTest::newRow("no final line break") << (lines[0] + '\n' + keyLine) << true;
+
+        QTest::newRow("key one byte short") << file(lines[0], key.chopped(1).toBase64()) << false;
+        QTest::newRow("key one byte long") << file(lines[0], (key + 'x').toBase64()) << false;
+        QTest::newRow("another algorithm")
+            << file(lines[0], ("ED" + key.sliced(2)).toBase64()) << false;
+        QTest::newRow("no comment line") << (keyLine + '\n') << false;
+        QTest::newRow("not a comment") << file("comment: minisign public key", keyLine) << false;
+        QTest::newRow("a line more") << file(lines[0], keyLine) + "extra\n" << false;
+        QTest::newRow("key line not Base64") << file(lines[0], keyLine.chopped(2) + "*=") << false;
+    }
+
+    void publicKeyFiles() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, usable);
+        QCOMPARE(isMinisignPublicKey(QString::fromLatin1(file.toBase64())), usable);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSignatureCheck)

@@ -125,8 +125,10 @@ private slots:
             << u"deb"_s << u"https://x/download"_s << false << u"ondrake-link-0.5.1.deb"_s
             << CommandLine{u"/bin/sh"_s,
                            {u"-c"_s,
-                            u"/usr/bin/pkexec /usr/bin/apt-get install -y \"$1\"; exec \"$2\""_s,
-                            u"sh"_s, u"FILE"_s, program}};
+                            u"/usr/bin/pkexec /bin/sh -c \"$5\" sh \"$1\" \"$3\"; "
+                            u"echo $? > \"$4\"; exec \"$2\""_s,
+                            u"sh"_s, u"FILE"_s, program, u"SHA256"_s, u"./install-status"_s,
+                            u"SCRIPT"_s}};
         QTest::newRow("linux installer program")
             << QString() << u"https://x/ondrake-installer"_s << false
             << u"ondrake-link-0.5.1-installer"_s
@@ -141,8 +143,11 @@ private slots:
         QFETCH(CommandLine, command);
         const InstallerKind kind = installerKindOf(buildKind, url, windows);
         QCOMPARE(installerFileName(kind, u"0.5.1"_s), fileName);
-        const CommandLine actual =
-            installerCommand(kind, u"FILE"_s, u"C:/Apps/Ondrake/ondrake-link.exe"_s);
+        CommandLine actual =
+            installerCommand(kind, u"FILE"_s, u"C:/Apps/Ondrake/ondrake-link.exe"_s, u"SHA256"_s);
+        // What the administrator's script does is checked by running it (tst_update_package).
+        if (kind == InstallerKind::Deb)
+            actual.arguments.last() = u"SCRIPT"_s;
         QCOMPARE(actual.program, command.program);
         QCOMPARE(actual.arguments, command.arguments);
     }
@@ -152,6 +157,7 @@ private slots:
         const QString path = u"/tmp/it's \"$(rm -rf ~)\"; x.deb"_s;
         const CommandLine command = installerCommand(InstallerKind::Deb, path, u"/usr/bin/p"_s);
         QVERIFY(!command.arguments.at(1).contains(path));
+        QVERIFY(!command.arguments.last().contains(path));
         QCOMPARE(command.arguments.at(3), path);
     }
 };

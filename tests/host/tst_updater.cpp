@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +22,14 @@ using Events = QList<UpdateProgressEvent>;
 
 const QString verificationFailed = u"The signature verification failed"_s;
 const QString noManifest = u"Could not fetch a valid release JSON from the remote"_s;
+// What the events of an install that fails before fetching anything read as.
+const QString notFetched = u"not fetched"_s;
+
+// The refusal of a correctly signed file whose signed comment is not the release on offer here.
+QString signedAs(const QString& comment) {
+    return u"The signature verification failed: the file is signed as \"%1\", not as version "
+           u"0.5.1 for linux-x86_64"_s.arg(comment);
+}
 
 // Stands in for an installer.
 QByteArray installerBytes(int size = 20000) {
@@ -77,6 +86,7 @@ private:
                 .requireHttps = false,
                 .programPath = u"/opt/ondrake/ondrake-link"_s,
                 .installerFolder = m_installers,
+                .legacySignatureSizeLimit = 20000,
                 .manifestTimeLimit = 2s,
                 .downloadStallLimit = 2s,
                 .downloadTimeLimit = 10s};
@@ -274,6 +284,9 @@ private slots:
         const QString size = QString::number(data.size());
         const QString prehashed = m_minisign.sign(data);
         const QString legacy = m_minisign.sign(data, Format::Legacy);
+        const auto signedAs = [&](const QString& comment) {
+            return m_minisign.sign(data, Format::Prehashed, u"main"_s, comment);
+        };
         QList<QString> lines = prehashed.split(u'\n');
         QList<QString> comment = lines;
         comment[2] = u"trusted comment: Ondrake Zude 9.9.9"_s;
@@ -292,21 +305,34 @@ private slots:
             << m_minisign.sign(installerBytes(19999)) << plain
             << u"Started(%1) Progress Finished"_s.arg(size) << verificationFailed;
         QTest::newRow("signed with another key")
-            << m_minisign.sign(data, Format::Prehashed, u"other"_s) << plain
-            << u"Started(%1) Progress Finished"_s.arg(size)
+            << m_minisign.sign(data, Format::Prehashed, u"other"_s) << plain << notFetched
             << u"The update is signed with another key"_s;
         QTest::newRow("changed trusted comment")
             << comment.join(u'\n') << plain << u"Started(%1) Progress Finished"_s.arg(size)
             << verificationFailed;
-        QTest::newRow("truncated signature")
-            << truncated.join(u'\n') << plain << u"Started(%1) Progress Finished"_s.arg(size)
-            << u"The update's signature could not be read"_s;
+        QTest::newRow("truncated signature") << truncated.join(u'\n') << plain << notFetched
+                                             << u"The update's signature could not be read"_s;
         QTest::newRow("not found") << prehashed << SandboxDownload{data, 404} << QString()
                                    << u"Download request failed with status: 404"_s;
         // Only the announced bytes are taken: the rest never reaches the signature check.
         QTest::newRow("larger than announced")
             << prehashed << SandboxDownload{data, 200, data.size() - 100}
             << u"Started(%1) Progress Finished"_s.arg(data.size() - 100) << verificationFailed;
+        // Correctly signed, but the signed comment is not the release on offer: an older release
+        // offered as newer, the running one again, another platform's file, an unnamed file.
+        const QString fetched = u"Started(%1) Progress Finished"_s.arg(size);
+        for (const QString& comment :
+             {u"ondrake-zude 0.4.0 linux-x86_64"_s, u"ondrake-zude 0.5.0 linux-x86_64"_s,
+              u"ondrake-zude 0.5.1 windows-x86_64-nsis"_s, u"ondrake-zude 0.5.1"_s,
+              u"Ondrake Zude 0.5.1 for Linux"_s, u"ondrake-zude 0.5.1 linux-x86_64 extra"_s})
+            QTest::newRow(qPrintable(u"signed as \"%1\""_s.arg(comment)))
+                << signedAs(comment) << plain << fetched << ::signedAs(comment);
+        const QByteArray larger = installerBytes(20001);
+        QTest::newRow("legacy signature past its limit")
+            << m_minisign.sign(larger, Format::Legacy) << SandboxDownload{larger}
+            << u"Started(20001)"_s
+            << u"The update's signature is in the legacy format, which is taken only for files "
+               u"of up to 20000 bytes"_s;
         QTest::newRow("shorter than announced")
             << prehashed << SandboxDownload{data, 200, data.size() + 100}
             << u"Started(%1) Progress"_s.arg(data.size() + 100) << u"The download ended"_s;
@@ -328,7 +354,12 @@ private slots:
             (*found)->rid, [&](const UpdateProgressEvent& event) { seen << event; }));
 
         QCOMPARE(result ? QString() : result.error().left(error.size()), error);
-        QCOMPARE(describe(seen).left(events.size()), events);
+        if (events == notFetched) {
+            QVERIFY(seen.isEmpty());
+            QVERIFY(m_sandbox.requestsTo("/downloads/setup").isEmpty());
+        } else {
+            QCOMPARE(describe(seen).left(events.size()), events);
+        }
         if (!error.isEmpty()) {
             QVERIFY(m_started.isEmpty());
             QCOMPARE(installerFolderEntries(), QStringList());
@@ -379,6 +410,29 @@ private slots:
         QVERIFY(!result);
         QCOMPARE(result.error(), error);
         QVERIFY(m_started.isEmpty());
+    }
+
+    // A release signed by the maker's script installs.
+    void releaseScriptSignsWhatTheUpdaterInstalls() {
+        const QByteArray data = installerBytes();
+        const QString file = m_dir.filePath(u"ondrake-zude-0.5.1-linux-x86_64"_s);
+        writeWholeFile(file, data);
+        QProcess script;
+        script.start(
+            QStringLiteral(SIGN_RELEASE_SCRIPT),
+            {u"--key"_s, m_minisign.path(u"main.key"_s), file, u"0.5.1"_s, u"linux-x86_64"_s});
+        QVERIFY(script.waitForFinished(30000));
+        QCOMPARE(script.exitCode(), 0);
+        QCOMPARE(script.readAllStandardOutput().trimmed(), QFile::encodeName(file + u".minisig"_s));
+        offer(manifest(u"0.5.1"_s, QString::fromUtf8(readWholeFile(file + u".minisig"_s))));
+        m_sandbox.downloads.insert("/downloads/setup", {data});
+
+        Updater updater(settings(), starter());
+        const auto found = awaited(updater.check());
+        QVERIFY(found && *found);
+        const auto result = awaited(updater.downloadAndInstall((*found)->rid, [](const auto&) {}));
+        QVERIFY2(result, qPrintable(result ? QString() : result.error()));
+        QCOMPARE(m_startedBytes, data);
     }
 
     void installNeedsAFoundUpdate() {

@@ -16,10 +16,11 @@ public:
     // Makes the key pair NAME.pub / NAME.key (no password) and answers the public-key file in
     // Base64, the form the program embeds; empty on failure.
     QString generateKey(const QString& name);
-    // Signs `data` as a fresh file and answers the .minisig text; empty on failure.
+    // Signs `data` as a fresh file and answers the .minisig text; empty on failure. The default
+    // trusted comment is a release's, as scripts/sign-release writes it.
     QString sign(const QByteArray& data, Format format = Format::Prehashed,
                  const QString& keyName = QStringLiteral("main"),
-                 const QString& trustedComment = QStringLiteral("Ondrake Zude 1.4.2 for Linux"));
+                 const QString& trustedComment = QStringLiteral("ondrake-zude 0.5.1 linux-x86_64"));
 
     QString path(const QString& name) const;
 

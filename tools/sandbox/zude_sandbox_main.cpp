@@ -2,6 +2,7 @@
 
 #include "demo_obs.h"
 #include "fake_chat_server.h"
+#include "host/release_comment.h"
 #include "minisign_tool.h"
 #include "sandbox_pages.h"
 #include "zude_sandbox.h"
@@ -38,7 +39,8 @@ sleep 1
 )";
 
 // Offers `version` of the program: `installer` (the stand-in when empty) under the platform key
-// `platform`, signed with the minisign secret key at `keyPath` (made without a password).
+// `platform`, signed with the minisign secret key at `keyPath` (made without a password) as a
+// release is, with the version and the platform key in the trusted comment.
 bool offerDemoUpdate(ZudeSandbox& sandbox, const QString& keyPath, const QString& version,
                      const QString& installerPath, const QString& platform) {
     const QFileInfo key(keyPath);
@@ -56,7 +58,7 @@ bool offerDemoUpdate(ZudeSandbox& sandbox, const QString& keyPath, const QString
     MinisignTool minisign(key.absolutePath());
     const QString signature =
         minisign.sign(installer, MinisignTool::Format::Prehashed, key.completeBaseName(),
-                      u"Ondrake Zude %1 (sandbox demo)"_s.arg(version));
+                      ReleaseComment{version, platform}.text());
     if (signature.isEmpty())
         return false;
     const QJsonObject entry{{u"url"_s, sandbox.url() + u"/downloads/"_s + QString::fromUtf8(name)},
