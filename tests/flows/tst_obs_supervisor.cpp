@@ -329,7 +329,7 @@ private slots:
     // An OBS that hangs with its socket open while the stream is on is lost like one that
     // crashed: one alert, then the reconnect countdown.
     void aHangingObsWhileLiveIsALoss() {
-        Timings timings = shortTimings();
+        Timings timings = LinkFixture::shortTimings();
         timings.obsRequestLimit = 300ms;
         Fixture f(timings);
         f.link();
