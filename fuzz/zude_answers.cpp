@@ -20,7 +20,8 @@ template <typename T> void checkRefusal(const ZudeResult<T>& result, int status)
 }
 
 void checkGrant(const LinkGrant& grant) {
-    require(!grant.platform.isEmpty(), "a grant always has a platform");
+    require(grant.platform == Chat::Platform::Twitch || grant.platform == Chat::Platform::Kick,
+            "a grant's platform is Twitch or Kick");
 }
 
 } // namespace
