@@ -39,7 +39,6 @@ ObsError closeErrorOf(const WebSocketClose& close, bool closeRequested) {
 ObsClient::ObsClient(std::chrono::milliseconds handshakeLimit,
                      std::chrono::milliseconds requestLimit, QObject* parent)
     : QObject(parent), m_handshakeLimit(handshakeLimit), m_requestLimit(requestLimit) {
-    m_clock.start();
     m_probe.setSingleShot(true);
     m_probe.setInterval(m_requestLimit);
     QObject::connect(&m_probe, &QTimer::timeout, this, [this] { launch(this, probe()); });
@@ -177,19 +176,19 @@ ObsClient::request(const QString& requestType, const std::optional<QJsonObject>&
     Completion<ObsResult<QJsonObject>> response;
     m_pending.insert(requestId, &response);
     send(ObsOp::Request, d);
-    const qint64 sentAt = m_clock.elapsed();
     WebSocketTransport* transport = m_transport;
-    QTimer::singleShot(m_requestLimit, transport, [this, transport, requestId, sentAt] {
-        onRequestLimit(transport, requestId, sentAt);
-    });
+    QTimer::singleShot(m_requestLimit, transport,
+                       [this, transport, requestId, heard = m_messagesHeard] {
+                           onRequestLimit(transport, requestId, heard);
+                       });
     co_return co_await response.wait();
 }
 
 void ObsClient::onRequestLimit(WebSocketTransport* transport, const QString& requestId,
-                               qint64 sentAt) {
+                               quint64 heardBefore) {
     if (transport != m_transport || !m_pending.contains(requestId))
         return;
-    if (m_lastHeardAt < sentAt) {
+    if (m_messagesHeard == heardBefore) {
         qCInfo(lcObs) << "OBS has sent nothing for" << m_requestLimit.count()
                       << "ms while a request waited: the connection is taken as lost";
         transport->abort();
@@ -241,7 +240,7 @@ void ObsClient::onConnected(WebSocketTransport* transport) {
 void ObsClient::onMessage(WebSocketTransport* transport, const QString& text) {
     if (transport != m_transport)
         return;
-    m_lastHeardAt = m_clock.elapsed();
+    ++m_messagesHeard;
     if (m_identified)
         m_probe.start();
     const ObsMessage message = readObsMessage(text);

@@ -5,7 +5,6 @@
 #include "obs/obs_message.h"
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -95,14 +94,14 @@ private:
 
     void dropUnidentified(WebSocketTransport* transport);
     // A request's time is up: it fails, or the connection is lost when OBS said nothing since.
-    void onRequestLimit(WebSocketTransport* transport, const QString& requestId, qint64 sentAt);
+    void onRequestLimit(WebSocketTransport* transport, const QString& requestId,
+                        quint64 heardBefore);
     QCoro::Task<> probe();
 
     std::chrono::milliseconds m_handshakeLimit;
     std::chrono::milliseconds m_requestLimit;
-    QElapsedTimer m_clock;    // the time base of the two below
-    qint64 m_lastHeardAt = 0; // OBS's last message
-    QTimer m_probe;           // runs while the identified connection is quiet
+    quint64 m_messagesHeard = 0; // from OBS, over all connections
+    QTimer m_probe;              // runs while the identified connection is quiet
     QPointer<WebSocketTransport> m_transport;
     bool m_identified = false;
     quint64 m_attempts = 0;
