@@ -199,8 +199,9 @@ void ObsClient::onRequestLimit(WebSocketTransport* transport, const QString& req
         std::unexpected(ObsError{-1, u"OBS did not answer in time"_s}));
 }
 
+// Requests under way have their own limits; the probe is for a connection nobody is asking.
 QCoro::Task<> ObsClient::probe() {
-    if (m_identified)
+    if (m_identified && m_pending.isEmpty())
         co_await request(u"GetVersion"_s, std::nullopt);
 }
 
