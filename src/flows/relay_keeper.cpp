@@ -30,12 +30,16 @@ RelayKeeper::RelayKeeper(LinkSession& session, ObsStatus& obsStatus, ObsClient& 
     connect(&m_retry, &QTimer::timeout, this, &RelayKeeper::requestRefresh);
     connect(&m_session, &LinkSession::stageChanged, this, &RelayKeeper::followStage);
     connect(&m_obsStatus, &ObsStatus::obsConnectedChanged, this, &RelayKeeper::followObs);
-    // What OBS changes by hand can add, remove or replace the relay's source.
-    connect(&m_obs, &ObsClient::eventReceived, this, [this](const QString& type) {
-        if (m_cardShown && (type == u"CurrentSceneCollectionChanged"_s ||
-                            type == u"InputCreated"_s || type == u"InputRemoved"_s))
-            requestRefresh();
-    });
+    // What OBS changes by hand can add, remove, rename or replace the relay's source.
+    connect(&m_obs, &ObsClient::eventReceived, this,
+            [this](const QString& type, const QJsonObject& data) {
+                if (type == u"InputNameChanged"_s)
+                    followRename(data);
+                if (m_cardShown &&
+                    (type == u"CurrentSceneCollectionChanged"_s || type == u"InputCreated"_s ||
+                     type == u"InputRemoved"_s || type == u"InputNameChanged"_s))
+                    requestRefresh();
+            });
     followStage();
 }
 
@@ -241,6 +245,16 @@ QCoro::Task<> RelayKeeper::loadScenes(quint64 card) {
     if (m_selectedScene.isEmpty() || !m_scenes.contains(m_selectedScene))
         m_selectedScene = fallback;
     emit changed();
+}
+
+void RelayKeeper::followRename(const QJsonObject& renamed) {
+    // OBS 30 and later keep an input's UUID through renames; older ones know it by name only.
+    if (renamed.contains(u"inputUuid"_s))
+        return;
+    const auto credentials = m_session.credentials();
+    const QString oldName = renamed.value(u"oldInputName"_s).toString();
+    if (credentials && !oldName.isEmpty() && m_known.read(credentials->serverId) == oldName)
+        m_known.write(credentials->serverId, renamed.value(u"inputName"_s).toString());
 }
 
 void RelayKeeper::remember(const SourceRef& source) {

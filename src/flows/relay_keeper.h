@@ -23,7 +23,8 @@ class ZudeClient;
 // updates the kept ones when the relay moved (never one that someone pointed elsewhere, never one
 // that is showing video, without a click) and offers to add or adopt a source. The card exists
 // while the stage is "connected"; it refreshes when OBS connects and hourly, after a relay change,
-// on OBS's input events, on the retry timer, on "Try again" and after each button.
+// on OBS's input events (an input added, removed or renamed, another scene collection), on the
+// retry timer, on "Try again" and after each button.
 class RelayKeeper : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -88,6 +89,8 @@ private:
     QCoro::Task<ObsResult<>> addAction();
     QCoro::Task<ObsResult<>> keepAction();
     QCoro::Task<ObsResult<>> updateAction();
+    // The remembered input renamed in OBS: remembered under its new name where OBS has no UUIDs.
+    void followRename(const QJsonObject& renamed);
     void remember(const SourceRef& source);
     void setBusy(bool busy);
 

@@ -1,5 +1,6 @@
 #include "obs/obs_client.h"
 
+#include "common/cancellable_sleep.h"
 #include "common/completion.h"
 
 #include "net/web_socket_transport.h"
@@ -7,6 +8,7 @@
 #include "obs/obs_message.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -138,6 +140,23 @@ QCoro::Task<ObsClient::HandshakeResult> ObsClient::awaitHandshake(ObsOp op) {
 
 QCoro::Task<ObsResult<QJsonObject>> ObsClient::call(QString requestType,
                                                     std::optional<QJsonObject> requestData) {
+    // OBS 30 identifies clients while it is still loading and refuses their requests as "not
+    // ready" until it has finished (a few seconds after it starts): such a request is sent again.
+    QPointer<ObsClient> self = this;
+    const QDeadlineTimer patience(notReadyPatience);
+    for (;;) {
+        auto answer = co_await request(requestType, requestData);
+        if (answer || answer.error().code != notReadyCode || patience.hasExpired())
+            co_return answer;
+        qCDebug(lcObs) << "OBS is not ready for" << requestType << "yet: asking again";
+        co_await sleepUnlessCancelled(notReadyPause, nullptr);
+        if (!self)
+            co_return answer;
+    }
+}
+
+QCoro::Task<ObsResult<QJsonObject>>
+ObsClient::request(const QString& requestType, const std::optional<QJsonObject>& requestData) {
     const QString requestId = QString::number(nextRequestId++);
     if (!m_transport)
         co_return std::unexpected(ObsError{std::nullopt, u"Not connected"_s});

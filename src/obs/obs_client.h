@@ -18,15 +18,18 @@ template <typename T> class Completion;
 
 // The program's one obs-websocket 5 client (JSON, RPC version 1): handshake with optional
 // password, requests matched to responses by id, OBS events and the connection's own changes
-// (identified, an error, closed) told by signals. It never
-// reconnects on its own and has no request time-out; calls still pending when the connection
-// closes fail with the close's error. The handshake has a time limit: a peer that accepts and then
-// stays silent is dropped like a connection that could not be made.
+// (identified, an error, closed) told by signals. It never reconnects on its own and has no
+// request time-out (it asks again while OBS is still loading); calls still pending when the
+// connection closes fail with the close's error. The handshake has a time limit: a peer that
+// accepts and then stays silent is dropped like a connection that could not be made.
 class ObsClient : public QObject {
     Q_OBJECT
 public:
     // Incoming messages above this size close the connection instead of filling memory.
     static constexpr quint64 maxMessageSize = 16 * 1024 * 1024;
+    static constexpr int notReadyCode = 207;
+    static constexpr std::chrono::milliseconds notReadyPause{250};
+    static constexpr std::chrono::milliseconds notReadyPatience{30000};
 
     explicit ObsClient(std::chrono::milliseconds handshakeLimit = Timings{}.obsHandshakeLimit,
                        QObject* parent = nullptr);
@@ -37,7 +40,9 @@ public:
     // The identification members are written over Hello's rpcVersion; none means rpcVersion 1.
     QCoro::Task<ObsResult<>> connect(QString url, QString password = {},
                                      std::optional<QJsonObject> identification = std::nullopt);
-    // Completes with responseData (empty when the response has none).
+    // Completes with responseData (empty when the response has none). A request OBS refuses as
+    // not ready (code 207: OBS 30 is still loading) is sent again every notReadyPause for up to
+    // notReadyPatience.
     QCoro::Task<ObsResult<QJsonObject>> call(QString requestType,
                                              std::optional<QJsonObject> requestData = {});
     // Completes once the connection is closed; at once when there is none.
@@ -69,6 +74,9 @@ private:
     };
 
     QCoro::Task<HandshakeResult> awaitHandshake(ObsOp op);
+    // One request and its response.
+    QCoro::Task<ObsResult<QJsonObject>> request(const QString& requestType,
+                                                const std::optional<QJsonObject>& requestData);
     void onConnected(WebSocketTransport* transport);
     void onMessage(WebSocketTransport* transport, const QString& text);
     void onError(WebSocketTransport* transport, const QString& message);

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -92,12 +93,14 @@ struct Fixture : LinkFixture {
 } // namespace
 
 // The relay keeper with a real OBS Studio started headless for this test: adding the relay's
-// media source, following the relay when it moves, adopting a source made by hand, and leaving a
-// source alone that is showing a live SRT feed. The cases run in order against the one OBS, each
-// with a new keeper, as after a restart of the program.
+// media source, following the relay when it moves, finding its source again after a rename,
+// adopting a source made by hand, and leaving a source alone that is showing a live SRT feed. The
+// cases run in order against the one OBS, each with a new keeper, as after a restart of the
+// program. On OBS 30 the program goes by UUIDs, on OBS 29 by names.
 class TestRelayReal : public QObject {
     Q_OBJECT
 
+    const ObsVersion m_version = obsVersionUnderTest();
     std::unique_ptr<RealObs> m_obs;
     ObsClient m_client; // the test's own look at OBS, beside the program's
     SrtFeed m_feed;
@@ -271,14 +274,19 @@ private slots:
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QVERIFY2(settings.value(it.key()) == it.value(),
                      qPrintable(it.key() + u" in "_s + compact(settings)));
+        // Remembered by UUID where OBS has them (OBS 30), else by name.
         QCOMPARE(f.remembered(), idOf(RelaySources::baseName));
+        QCOMPARE(QUuid::fromString(*f.remembered()).isNull(), m_version == ObsVersion::Obs29);
 
         const auto items = call(u"GetSceneItemList"_s, QJsonObject{{u"sceneName"_s, liveScene}});
         QVERIFY(items);
+        // The scene item of the input the program remembers: by its UUID where OBS has them.
         QJsonValue itemId;
         for (const QJsonValue& item : items->value(u"sceneItems"_s).toArray()) {
-            if (item.toObject().value(u"sourceName"_s) == QJsonValue(RelaySources::baseName))
-                itemId = item.toObject().value(u"sceneItemId"_s);
+            const QJsonObject object = item.toObject();
+            if (object.value(u"sourceUuid"_s).toString(object.value(u"sourceName"_s).toString()) ==
+                *f.remembered())
+                itemId = object.value(u"sceneItemId"_s);
         }
         QVERIFY2(itemId.isDouble(), qPrintable(compact(*items)));
         const auto video = call(u"GetVideoSettings"_s);
@@ -329,6 +337,45 @@ private slots:
         QCOMPARE(settings.value(u"ondrake_applied_url"_s), QJsonValue(merged));
         QCOMPARE(settings.value(u"ondrake_managed"_s), QJsonValue(true));
         QCOMPARE(f.logLines().count(updatedLine), 1);
+    }
+
+    void aRenamedSourceIsStillFound() {
+        // The program's source from the cases before, its marks gone (as when a tool writes the
+        // whole settings object): the program finds it by what it remembers alone.
+        const QString name = RelaySources::baseName;
+        const QString id = idOf(name);
+        QVERIFY2(!id.isEmpty(), "the source added by the first case is missing");
+        const QJsonObject plain{{u"is_local_file"_s, false},
+                                {u"input"_s, m_movedRelay},
+                                {u"reconnect_delay_sec"_s, reconnectDelay}};
+        QVERIFY(call(u"SetInputSettings"_s, QJsonObject{{u"inputName"_s, name},
+                                                        {u"inputSettings"_s, plain},
+                                                        {u"overlay"_s, false}}));
+        {
+            Fixture f(m_movedRelay, storeFile(u"store.ini"_s));
+            QVERIFY(f.start(*m_obs));
+            QCOMPARE(f.keeper->verdict(), Verdict::Ok);
+            QCOMPARE(f.remembered(), id);
+
+            // Renamed in OBS while the program runs: the card follows, and so does what it
+            // remembers (the same UUID in OBS 30, the new name in OBS 29).
+            QVERIFY(call(u"SetInputName"_s,
+                         QJsonObject{{u"inputName"_s, name}, {u"newInputName"_s, u"Relay Cam"_s}}));
+            QTRY_COMPARE_WITH_TIMEOUT(f.keeper->sourceName(), u"Relay Cam"_s, obsTimeout);
+            QCOMPARE(f.keeper->verdict(), Verdict::Ok);
+            QCOMPARE(f.remembered(), idOf(u"Relay Cam"_s));
+            QCOMPARE(f.remembered() == id, m_version == ObsVersion::Obs30);
+        }
+
+        // Renamed while the program is closed: OBS 30 keeps the UUID the program remembers; to
+        // OBS 29 it is a source on the relay like any other, which the card offers to adopt.
+        QVERIFY(call(u"SetInputName"_s, QJsonObject{{u"inputName"_s, u"Relay Cam"_s},
+                                                    {u"newInputName"_s, u"Relay Cam 2"_s}}));
+        Fixture f(m_movedRelay, storeFile(u"store.ini"_s));
+        QVERIFY(f.start(*m_obs));
+        QCOMPARE(f.keeper->sourceName(), u"Relay Cam 2"_s);
+        QCOMPARE(f.keeper->verdict(),
+                 m_version == ObsVersion::Obs30 ? Verdict::Ok : Verdict::Adoptable);
     }
 
     void aSourceMadeByHandIsAdoptedThenUpdated() {

@@ -210,6 +210,29 @@ private slots:
         QVERIFY(requests[2].contains(u"requestData"_s));
     }
 
+    void requestsOfALoadingObsAreSentAgain() {
+        // OBS 30 takes connections before it has finished loading and refuses requests till then.
+        const FakeObsReply notReady =
+            FakeObsReply::refuse(207, u"OBS is not ready to perform the request."_s);
+        FakeObsServer server;
+        int refusals = 2;
+        server.handle(u"GetSceneList"_s, [&](const QJsonObject&) {
+            return refusals-- > 0 ? notReady : FakeObsReply::ok(QJsonObject{{u"n"_s, 1}});
+        });
+        server.handle(u"GetStreamStatus"_s, notReady);
+        ObsClient client;
+        QVERIFY(connectTo(client, server));
+
+        QCOMPARE(awaited(client.call(u"GetSceneList"_s)).value(), (QJsonObject{{u"n"_s, 1}}));
+        QCOMPARE(server.requests().size(), 3);
+
+        // Asking again ends with the connection.
+        auto status = client.call(u"GetStreamStatus"_s);
+        QTRY_COMPARE(server.requests().size(), 4);
+        server.closeClients(1001, u"Server stopping."_s);
+        QCOMPARE(awaited(std::move(status)).error(), (ObsError{std::nullopt, u"Not connected"_s}));
+    }
+
     void responsesInReverseOrder() {
         FakeObsServer server;
         FakeObsReply hold;

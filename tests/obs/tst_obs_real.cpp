@@ -32,6 +32,14 @@ private slots:
         m_obs.stop();
     }
 
+    void theReleaseAsked() {
+        const auto version = call(u"GetVersion"_s);
+        QVERIFY(version);
+        const bool obs30 = m_obs.options().version == ObsVersion::Obs30;
+        QVERIFY2(version->value(u"obsVersion"_s).toString().startsWith(obs30 ? u"30."_s : u"29."_s),
+                 qPrintable(version->value(u"obsVersion"_s).toString()));
+    }
+
     void wrongPasswordIsRefusedWithObsReason() {
         ObsClient other;
         const auto result = awaited(other.connect(m_obs.url(), u"wrong"_s));
@@ -82,6 +90,8 @@ private slots:
         const auto created_ = call(u"CreateInput"_s, input);
         QVERIFY2(created_, qPrintable(created_ ? QString() : created_.error().message));
         QVERIFY(created_->contains(u"sceneItemId"_s));
+        // obs-websocket 5.3 and later (OBS 30) name inputs by UUID too.
+        QCOMPARE(created_->contains(u"inputUuid"_s), m_obs.options().version == ObsVersion::Obs30);
         QTRY_COMPARE(created, QStringList{u"Probe"_s});
         QObject::disconnect(listening);
 
