@@ -2,6 +2,7 @@
 #include "awaited.h"
 #include "fake_chat_server.h"
 #include "fake_host_services.h"
+#include "log_lines.h"
 #include "real_obs.h"
 #include "rtmp_receiver.h"
 #include "zude_sandbox.h"
@@ -37,12 +38,7 @@ class TestStreamingReal : public QObject {
     FakeHostServices m_host;
     std::unique_ptr<Dashboard> m_dashboard;
 
-    QStringList logTexts() const {
-        QStringList texts;
-        for (const ActivityLog::Entry& entry : m_dashboard->log().entries())
-            texts << entry.text;
-        return texts;
-    }
+    QStringList logTexts() const { return ::logTexts(m_dashboard->log()); }
     // Queues a command on the poll and waits for the interpreter's last line about it.
     void command(const QString& word, const QString& lastLine) {
         m_service.queueCommand(prefix + word);

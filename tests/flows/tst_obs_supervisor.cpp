@@ -1,6 +1,7 @@
 #include "awaited.h"
 #include "common/launch.h"
 #include "link_fixture.h"
+#include "log_lines.h"
 
 #include "flows/error_box.h"
 #include "flows/obs_status.h"
@@ -48,12 +49,7 @@ struct Fixture : LinkFixture {
         QVERIFY(awaited(obs.connect(obsServer.url())));
         QVERIFY(status.obsConnected());
     }
-    QStringList logTexts() const {
-        QStringList texts;
-        for (const ActivityLog::Entry& entry : log.entries())
-            texts << entry.text;
-        return texts;
-    }
+    QStringList logTexts() const { return ::logTexts(log); }
     qsizetype alerts() const { return sandbox.requestsTo("/api/link/crash-alert").size(); }
 };
 
