@@ -182,6 +182,13 @@ QList<State> states() {
              s.reach(Stage::Pairing);
              s.signIn.setSigningIn(true);
          }},
+        {u"pairing-no-browser"_s, 460,
+         [](Stand& s) {
+             s.reach(Stage::Pairing);
+             s.signIn.setSigningIn(true);
+             s.signIn.setUserCode(u"WDJB-MJHT"_s);
+             s.signIn.setAddressToOpen(u"https://zude.example/device?code=WDJB-MJHT"_s);
+         }},
         {u"pairing-setup-code"_s, 460,
          [](Stand& s) {
              // Back at pairing because the link expired: the notice says so.
@@ -215,6 +222,25 @@ QList<State> states() {
          [](Stand& s) {
              connected(s, false);
              s.obs.setLookingForObs(true);
+         }},
+        {u"connected-retry-failed"_s, 460,
+         [](Stand& s) {
+             connected(s, false);
+             s.obs.setRetryCountdown(23);
+             s.obs.setAttemptError(u"OBS Error: Could not connect on port 4455"_s);
+         }},
+        {u"connected-obs-lost-live"_s, 460,
+         [](Stand& s) {
+             connected(s, false);
+             s.obs.setRetryCountdown(27);
+             s.obs.setLostWhileLive(true);
+             s.addLog(u"OBS Connection lost unexpectedly! (Was streaming recently)"_s,
+                      ActivityLog::Kind::Error);
+         }},
+        {u"no-tray"_s, 460,
+         [](Stand& s) {
+             s.reach(Stage::Obs);
+             s.controller.setTrayShown(false);
          }},
         {u"connected-full-log"_s, 460,
          [](Stand& s) {

@@ -3,7 +3,8 @@
 #include "common/launch.h"
 #include "host/host_services.h"
 
-Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, Clock clock)
+Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, Clock clock,
+                     const QString& settingsFile)
     : m_host(host), m_endpoints(std::move(endpoints)), m_timings(timings),
       m_clock(std::move(clock)), m_obs(m_timings.obsHandshakeLimit, m_timings.obsRequestLimit),
       m_zude(m_endpoints.apiUrl, m_timings.serviceCallLimit, m_timings.commandPollLimit),
@@ -16,8 +17,8 @@ Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, C
       m_live(m_obs, m_clock),
       m_linking(m_session, m_signIn, m_zude, m_obs, host, m_errors, m_log, m_clock),
       m_restore(m_session, m_obs, m_supervisor, host, m_log, m_endpoints),
-      m_relay(m_session, m_obsStatus, m_obs, m_zude, m_knownRelays, host, m_log, m_endpoints,
-              m_timings),
+      m_knownRelays(settingsFile), m_relay(m_session, m_obsStatus, m_obs, m_zude, m_knownRelays,
+                                           host, m_log, m_endpoints, m_timings),
       m_updateFlow(m_updates, host, m_log, m_timings),
       m_controller(host, {m_session, m_obsStatus, m_signIn, m_errors, m_updates, m_log, &m_live},
                    {&m_supervisor, &m_linking, &m_relay, &m_updateFlow}, m_endpoints) {

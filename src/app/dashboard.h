@@ -29,8 +29,10 @@ class HostServices;
 // nothing itself.
 class Dashboard {
 public:
+    // `settingsFile` keeps what is remembered beside the session (the relay's OBS source); none
+    // remembers it for this run only.
     Dashboard(HostServices& host, Endpoints endpoints = {}, Timings timings = {},
-              Clock clock = systemNow);
+              Clock clock = systemNow, const QString& settingsFile = {});
     ~Dashboard();
 
     DashboardController& controller() { return m_controller; }

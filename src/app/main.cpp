@@ -1,8 +1,8 @@
 #include "app/build_flavour.h"
 #include "app/dashboard.h"
 #include "build_config.h"
-#include "dashboard/hide_shortcut.h"
 #include "host/desktop_host_services.h"
+#include "host/hide_shortcut.h"
 #include "host/logging.h"
 #include "host/main_window.h"
 #include "host/quit_on_signal.h"
@@ -15,6 +15,7 @@
 #include "host/update_leftovers.h"
 #include "host/update_manifest.h"
 #include "host/updater.h"
+#include "host/window_placement.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,7 +97,11 @@ int main(int argc, char* argv[]) {
 
     // Host services first, then the window (closing it only hides or minimizes it), then the
     // dashboard.
-    SessionStore store(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // What the program remembers besides the session (the relay's OBS source, the window's
+    // place), beside it in the per-user data folder.
+    const QString settingsFile = dataFolder + u"/settings.ini"_s;
+    SessionStore store(dataFolder);
     SystemActions systemActions;
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/qt/qml"_s);
@@ -106,15 +111,13 @@ int main(int argc, char* argv[]) {
     Updater updater(updates);
     DesktopHostServices host(store, systemActions, windowControl, updater);
 
-    Dashboard dashboard(host, BuildFlavour::endpoints());
+    Dashboard dashboard(host, BuildFlavour::endpoints(), {}, systemNow, settingsFile);
     // What earlier updates left goes; a package install that failed after the program had ended
     // is told now.
     for (const QString& failure : removeUpdateLeftovers(updates.installerFolder)) {
         qCWarning(lcHost).noquote() << failure;
         dashboard.log().add(failure, ActivityLog::Kind::Error);
     }
-    HideShortcut shortcut([&dashboard] { dashboard.controller().hideWindow(); });
-    window.installEventFilter(&shortcut);
     window.setInitialProperties({{u"controller"_s, QVariant::fromValue(&dashboard.controller())}});
     window.setSource(QUrl(u"qrc:/qt/qml/Ondrake/Dashboard/Main.qml"_s));
     if (window.status() == QQuickView::Error)
@@ -130,11 +133,19 @@ int main(int argc, char* argv[]) {
                 << " ms (monotonic_ns=" << std::chrono::nanoseconds(monotonic).count() << ")";
         },
         Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    const WindowPlacement placement(settingsFile);
+    placement.restore(window);
+    // Also before an update's restart, which ends the program the same way.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
+                     [&placement, &window] { placement.save(window); });
     window.show();
     window.requestActivate();
     dashboard.start();
 
-    TrayActions trayActions(windowControl, QSystemTrayIcon::isSystemTrayAvailable(), quit);
+    const bool trayShown = QSystemTrayIcon::isSystemTrayAvailable();
+    TrayActions trayActions(windowControl, trayShown, quit);
+    dashboard.controller().setTrayShown(trayShown);
+    QObject::connect(&dashboard.controller(), &DashboardController::quitRequested, &app, quit);
     TrayIcon tray(trayActions, icon);
     trayActions.setMessages(&tray);
     QObject::connect(&dashboard.supervisor(), &ObsSupervisor::obsLostWhileLive, &window,

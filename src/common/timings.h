@@ -16,6 +16,7 @@ struct Timings {
     std::chrono::milliseconds commandPollLimit{300000}; // a hanging long poll counts as failed
     int retryCountdownSeconds = 30;
     std::chrono::milliseconds countdownTick{1000};
+    std::chrono::milliseconds obsPortCheck{2000}; // while waiting: is anything on OBS's port
     std::chrono::milliseconds crashAlertWindow{300000};
     std::chrono::milliseconds shutdownDelay{1000};
     std::chrono::milliseconds userDisconnectHold{1000};

@@ -140,3 +140,19 @@ void DashboardController::openChatSettings() {
 void DashboardController::hideWindow() {
     launch(this, m_host.hideWindow());
 }
+
+void DashboardController::dismissObsLostAlert() {
+    if (m_behaviours.obs)
+        m_behaviours.obs->dismissLostWhileLive();
+}
+
+void DashboardController::setTrayShown(bool shown) {
+    if (m_trayShown == shown)
+        return;
+    m_trayShown = shown;
+    emit trayShownChanged();
+}
+
+void DashboardController::quit() {
+    emit quitRequested();
+}

@@ -67,6 +67,8 @@ class DashboardController : public QObject {
     // moves each second while the stream is on and the window shown.
     Q_PROPERTY(QString liveLine READ liveLine NOTIFY liveLineChanged)
     Q_PROPERTY(QString appVersion READ appVersion NOTIFY appVersionChanged)
+    // Without a tray icon there is no tray menu to quit from: the window offers "Quit" instead.
+    Q_PROPERTY(bool trayShown READ trayShown WRITE setTrayShown NOTIFY trayShownChanged)
 
 public:
     DashboardController(HostServices& host, DashboardState state,
@@ -95,6 +97,9 @@ public:
     QString appVersion() const { return m_appVersion; }
     void setAppVersion(const QString& version);
 
+    bool trayShown() const { return m_trayShown; }
+    void setTrayShown(bool shown);
+
     // Actions of the screens.
     Q_INVOKABLE void submitObsConnect();
     Q_INVOKABLE void reconnectObs();
@@ -108,6 +113,9 @@ public:
     Q_INVOKABLE void installUpdate();
     Q_INVOKABLE void openChatSettings();
     Q_INVOKABLE void hideWindow();
+    Q_INVOKABLE void dismissObsLostAlert();
+    // The window's "Quit": the program ends, as from the tray menu.
+    Q_INVOKABLE void quit();
 
 signals:
     void showObsGuideChanged();
@@ -115,6 +123,8 @@ signals:
     void autoScrollChanged();
     void liveLineChanged();
     void appVersionChanged();
+    void trayShownChanged();
+    void quitRequested();
 
 private:
     void onLiveChanged();
@@ -130,4 +140,5 @@ private:
     bool m_windowVisible = false;
     QTimer m_liveTick;
     QString m_appVersion;
+    bool m_trayShown = true;
 };

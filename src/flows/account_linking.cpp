@@ -6,6 +6,7 @@
 #include "flows/link_session.h"
 #include "flows/sign_in_status.h"
 #include "host/host_services.h"
+#include "host/url_policy.h"
 #include "link/zude_client.h"
 #include "obs/obs_client.h"
 
@@ -67,6 +68,7 @@ QCoro::Task<> AccountLinking::startDeviceSignIn() {
     m_signInCancel = nullptr;
     m_signIn.setSigningIn(false);
     m_signIn.setUserCode({});
+    m_signIn.setAddressToOpen({});
     m_signIn.setCancelled(false);
 }
 
@@ -84,9 +86,19 @@ QCoro::Task<bool> AccountLinking::runDeviceSignIn(QString* failure, const Cancel
         co_return false;
     }
     m_signIn.setUserCode(started->userCode);
-    if (!co_await m_host.openUrl(started->verificationUrlComplete))
+    const QString address = started->verificationUrlComplete;
+    // Only a web address is worth showing to be opened by hand.
+    if (const auto web = openableUrl(address); !web || !web->scheme().startsWith(u"http"_s))
         co_return false;
-    m_log.add(u"Waiting for you to approve in the browser..."_s);
+    if (const auto opened = co_await m_host.openUrl(address)) {
+        m_log.add(u"Waiting for you to approve in the browser..."_s);
+    } else {
+        // Without a browser here the user can still approve from any other: the screen shows
+        // the address, and the wait goes on.
+        m_signIn.setAddressToOpen(address);
+        m_log.add(u"Could not open a browser: "_s + opened.error(), ActivityLog::Kind::Error);
+        m_log.add(u"Waiting for you to approve at "_s + address + u" ..."_s);
+    }
 
     while (started->expiresAt && m_clock() < *started->expiresAt) {
         if (cancel.isCancelled()) {

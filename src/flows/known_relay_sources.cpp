@@ -1,7 +1,6 @@
 #include "flows/known_relay_sources.h"
 
 #include <QSettings>
-#include <memory>
 
 namespace {
 
@@ -9,25 +8,34 @@ QString keyFor(const QString& serverId) {
     return QStringLiteral("ondrake.relaySource.") + serverId;
 }
 
-std::unique_ptr<QSettings> open(const QString& file) {
-    return file.isEmpty() ? std::make_unique<QSettings>()
-                          : std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
-
-} // namespace
-
-std::optional<QString> KnownRelaySources::read(const QString& serverId) const {
-    const auto settings = open(m_file);
-    if (settings->status() != QSettings::NoError)
+std::optional<QString> valueIn(const QSettings& settings, const QString& key) {
+    if (settings.status() != QSettings::NoError)
         return std::nullopt;
-    const QString value = settings->value(keyFor(serverId)).toString();
+    const QString value = settings.value(key).toString();
     if (value.isEmpty())
         return std::nullopt;
     return value;
 }
 
-void KnownRelaySources::write(const QString& serverId, const QString& inputId) const {
-    const auto settings = open(m_file);
-    settings->setValue(keyFor(serverId), inputId);
-    settings->sync();
+} // namespace
+
+std::optional<QString> KnownRelaySources::read(const QString& serverId) const {
+    if (m_file.isEmpty()) {
+        const auto found = m_thisRun.constFind(serverId);
+        return found == m_thisRun.cend() ? std::nullopt : std::optional(*found);
+    }
+    const QString key = keyFor(serverId);
+    if (auto value = valueIn(QSettings(m_file, QSettings::IniFormat), key))
+        return value;
+    return valueIn(QSettings(), key);
+}
+
+void KnownRelaySources::write(const QString& serverId, const QString& inputId) {
+    if (m_file.isEmpty()) {
+        m_thisRun.insert(serverId, inputId);
+        return;
+    }
+    QSettings settings(m_file, QSettings::IniFormat);
+    settings.setValue(keyFor(serverId), inputId);
+    settings.sync();
 }

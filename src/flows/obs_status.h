@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/tray_messages.h"
+
 #include <QObject>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -16,6 +18,11 @@ class ObsStatus : public QObject {
     // Whole seconds until the next automatic reconnect; null while no countdown runs.
     Q_PROPERTY(QVariant retryCountdown READ retryCountdownForScreens NOTIFY retryCountdownChanged)
     Q_PROPERTY(bool streamingNow READ streamingNow NOTIFY streamingNowChanged)
+    // Why the last reconnect attempt failed; empty once OBS is identified.
+    Q_PROPERTY(QString attemptError READ attemptError NOTIFY attemptErrorChanged)
+    // The last loss of OBS happened while the streamer was live, and OBS is not back (nor the
+    // alert dismissed): obsLostWhileLiveMessage, else empty.
+    Q_PROPERTY(QString lostWhileLiveAlert READ lostWhileLiveAlert NOTIFY lostWhileLiveChanged)
 public:
     using QObject::QObject;
 
@@ -42,6 +49,19 @@ public:
         assign(m_streamingNow, value, &ObsStatus::streamingNowChanged);
     }
 
+    QString attemptError() const { return m_attemptError; }
+    void setAttemptError(const QString& value) {
+        assign(m_attemptError, value, &ObsStatus::attemptErrorChanged);
+    }
+
+    bool lostWhileLive() const { return m_lostWhileLive; }
+    void setLostWhileLive(bool value) {
+        assign(m_lostWhileLive, value, &ObsStatus::lostWhileLiveChanged);
+    }
+    QString lostWhileLiveAlert() const {
+        return m_lostWhileLive ? obsLostWhileLiveMessage : QString();
+    }
+
     // Milliseconds since the epoch of the last stream state change, or of an active stream found
     // at connect; 0 means never.
     qint64 lastStreamActivityAt() const { return m_lastStreamActivityAt; }
@@ -56,6 +76,8 @@ signals:
     void lookingForObsChanged();
     void retryCountdownChanged();
     void streamingNowChanged();
+    void attemptErrorChanged();
+    void lostWhileLiveChanged();
 
 private:
     template <typename T> void assign(T& field, const T& value, void (ObsStatus::*changed)()) {
@@ -72,6 +94,8 @@ private:
     bool m_lookingForObs = false;
     std::optional<int> m_retryCountdown;
     bool m_streamingNow = false;
+    QString m_attemptError;
+    bool m_lostWhileLive = false;
     qint64 m_lastStreamActivityAt = 0;
     bool m_crashAlertSent = false;
 };

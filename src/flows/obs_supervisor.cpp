@@ -9,9 +9,22 @@
 #include "obs/obs_client.h"
 #include "obs/obs_logging.h"
 
+#include <QCoro/QCoroAbstractSocket>
+#include <QTcpSocket>
+#include <QUrl>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A failed connect as the error box and the wait box say it.
+QString obsErrorText(const ObsError& error) {
+    return u"OBS Error: "_s +
+           (error.message.isEmpty() ? u"Could not connect on port 4455"_s : error.message);
+}
+
+} // namespace
 
 ObsSupervisor::ObsSupervisor(ObsStatus& status, LinkSession& session, ObsClient& obs,
                              ZudeClient& zude, ErrorBox& errors, ActivityLog& log,
@@ -21,8 +34,12 @@ ObsSupervisor::ObsSupervisor(ObsStatus& status, LinkSession& session, ObsClient&
       m_clock(std::move(clock)) {
     m_countdown.setInterval(m_timings.countdownTick);
     connect(&m_countdown, &QTimer::timeout, this, &ObsSupervisor::tick);
+    m_portCheck.setInterval(m_timings.obsPortCheck);
+    connect(&m_portCheck, &QTimer::timeout, this, [this] { launch(this, checkObsPort()); });
     connect(&m_obs, &ObsClient::identified, this, [this] {
         m_status.setCrashAlertSent(false);
+        m_status.setAttemptError({});
+        m_status.setLostWhileLive(false);
         m_status.setObsConnected(true);
     });
     connect(&m_obs, &ObsClient::connectionError, this, &ObsSupervisor::obsLost);
@@ -57,6 +74,10 @@ QCoro::Task<> ObsSupervisor::seedStreamState() {
         m_status.setLastStreamActivityAt(m_clock());
 }
 
+void ObsSupervisor::dismissLostWhileLive() {
+    m_status.setLostWhileLive(false);
+}
+
 QCoro::Task<> ObsSupervisor::submitObsConnect() {
     // One form connect at a time: a second one would replace the first, which would then report
     // a failure over the second's success.
@@ -73,9 +94,7 @@ QCoro::Task<> ObsSupervisor::connectFromForm() {
 
     const auto connected = co_await m_obs.connect(m_endpoints.obsUrl, m_session.obsPassword());
     if (!connected) {
-        const QString message = connected.error().message;
-        m_errors.show(u"OBS Error: "_s +
-                      (message.isEmpty() ? u"Could not connect on port 4455"_s : message));
+        m_errors.show(obsErrorText(connected.error()));
         m_log.add(u"OBS Connection failed"_s, ActivityLog::Kind::Error);
         co_return;
     }
@@ -112,6 +131,8 @@ QCoro::Task<bool> ObsSupervisor::reconnectObs() {
             m_session.startChatListener();
             co_await m_session.sendHeartbeat();
         }
+    } else {
+        m_status.setAttemptError(obsErrorText(connected.error()));
     }
     m_status.setLookingForObs(false);
     co_return bool(connected);
@@ -123,10 +144,27 @@ void ObsSupervisor::updateCountdown() {
     if (active && !m_countdown.isActive()) {
         m_status.setRetryCountdown(m_timings.retryCountdownSeconds);
         m_countdown.start();
+        m_portWasOpen = false;
+        m_portCheck.start();
     } else if (!active && m_countdown.isActive()) {
         m_countdown.stop();
+        m_portCheck.stop();
         m_status.setRetryCountdown(std::nullopt);
     }
+}
+
+// A look at OBS's port costs a local connect, no handshake; a port that has just opened is most
+// likely OBS starting, which the guarded reconnect then waits for.
+QCoro::Task<> ObsSupervisor::checkObsPort() {
+    const QUrl url(m_endpoints.obsUrl);
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port(4455)));
+    const bool open = co_await qCoro(socket).waitForConnected(m_timings.obsPortCheck);
+    socket.abort();
+    const bool opened = open && !m_portWasOpen;
+    m_portWasOpen = open;
+    if (opened && m_portCheck.isActive())
+        co_await reconnectObs();
 }
 
 void ObsSupervisor::tick() {
@@ -150,6 +188,7 @@ void ObsSupervisor::checkCrashAlert() {
     m_log.add(u"OBS Connection lost unexpectedly! (Was streaming recently)"_s,
               ActivityLog::Kind::Error);
     launch(this, sendCrashAlert());
+    m_status.setLostWhileLive(true);
     emit obsLostWhileLive();
 }
 

@@ -14,9 +14,10 @@ class ObsClient;
 class ObsStatus;
 class ZudeClient;
 
-// Supervises the one OBS connection: the password form's connect, the guarded reconnect and its
-// 30-second countdown, the identified flag and stream tracking, and the crash alert when OBS
-// vanishes while the streamer is or was recently live. It is the one writer of the OBS status.
+// Supervises the one OBS connection: the password form's connect, the guarded reconnect with its
+// 30-second countdown and the quick look at OBS's port that starts it as soon as OBS is there, the
+// identified flag and stream tracking, and the crash alert when OBS vanishes while the streamer is
+// or was recently live. It is the one writer of the OBS status.
 class ObsSupervisor : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ public:
     QCoro::Task<bool> reconnectObs();
     // Reads the stream state after a successful connect; its failures are silent.
     QCoro::Task<> seedStreamState();
+    // The user closed the "OBS closed while you were live" alert.
+    void dismissLostWhileLive();
 
 signals:
     // OBS went away while the streamer was or had recently been live; once per loss, with the
@@ -48,6 +51,7 @@ private:
     QCoro::Task<> sendCrashAlert();
     void updateCountdown();
     void tick();
+    QCoro::Task<> checkObsPort();
 
     ObsStatus& m_status;
     LinkSession& m_session;
@@ -59,5 +63,9 @@ private:
     Timings m_timings;
     Clock m_clock;
     QTimer m_countdown;
+    QTimer m_portCheck;
+    // OBS's port was found open at the last look: only its opening starts an attempt, so that an
+    // OBS that refuses us is not asked again every few seconds.
+    bool m_portWasOpen = false;
     bool m_formConnecting = false;
 };

@@ -12,6 +12,7 @@ class SignInStatus : public QObject {
     QML_UNCREATABLE("The sign-in status belongs to the dashboard")
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
     Q_PROPERTY(QString userCode READ userCode NOTIFY userCodeChanged)
+    Q_PROPERTY(QString addressToOpen READ addressToOpen NOTIFY addressToOpenChanged)
 public:
     using QObject::QObject;
 
@@ -32,6 +33,16 @@ public:
         emit userCodeChanged();
     }
 
+    // The sign-in address, for the user to open by hand, when no browser could be opened for it;
+    // empty otherwise.
+    QString addressToOpen() const { return m_addressToOpen; }
+    void setAddressToOpen(const QString& value) {
+        if (m_addressToOpen == value)
+            return;
+        m_addressToOpen = value;
+        emit addressToOpenChanged();
+    }
+
     // The user pressed Cancel during this sign-in.
     bool cancelled() const { return m_cancelled; }
     void setCancelled(bool value) { m_cancelled = value; }
@@ -39,9 +50,11 @@ public:
 signals:
     void signingInChanged();
     void userCodeChanged();
+    void addressToOpenChanged();
 
 private:
     bool m_signingIn = false;
     QString m_userCode;
+    QString m_addressToOpen;
     bool m_cancelled = false;
 };

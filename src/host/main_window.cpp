@@ -8,6 +8,7 @@ MainWindow::MainWindow(QQmlEngine* engine) : QQuickView(engine, nullptr) {
     resize(460, 720);
     setMinimumSize(QSize(420, 640));
     setResizeMode(QQuickView::SizeRootObjectToView);
+    installEventFilter(&m_closeShortcut);
 }
 
 bool MainWindow::event(QEvent* event) {

@@ -16,10 +16,6 @@ struct TrayPointerEvent {
     State state = State::Up;
 };
 
-// The tray message when OBS goes away while the streamer is live.
-inline const QString obsLostWhileLiveMessage =
-    QStringLiteral("OBS closed while you were live. Ondrake Zude reconnects when OBS is back.");
-
 // What the tray menu, tray clicks, tray messages, closing the window and a second start do to the
 // window "main" and the program.
 class TrayActions {

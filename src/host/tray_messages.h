@@ -2,6 +2,11 @@
 
 #include <QString>
 
+// The tray message when OBS goes away while the streamer is live; the connected screen shows the
+// same words.
+inline const QString obsLostWhileLiveMessage =
+    QStringLiteral("OBS closed while you were live. Ondrake Zude reconnects when OBS is back.");
+
 // The tray's notification messages.
 class TrayMessages {
 public:

@@ -2,10 +2,8 @@
 #include "fake_chat_server.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
-#include "settings_folder.h"
 #include "zude_sandbox.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -14,15 +12,7 @@ using namespace Qt::StringLiterals;
 class TestEndToEnd : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_settings;
-
 private slots:
-    // The program's per-user store (the remembered relay source) goes to a folder of the test's.
-    void initTestCase() {
-        QVERIFY(m_settings.isValid());
-        keepSettingsIn(m_settings.path());
-    }
-
     void linkBySetupCodeThenCommandsArriveOnBothRoads() {
         FakeHostServices host;
         FakeObsServer obs;

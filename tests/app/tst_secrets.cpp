@@ -2,12 +2,10 @@
 #include "fake_chat_server.h"
 #include "fake_host_services.h"
 #include "fake_obs_server.h"
-#include "settings_folder.h"
 #include "zude_sandbox.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -36,12 +34,8 @@ bool mentionsSecret(QByteArrayView text) {
 class TestSecrets : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_settings;
-
 private slots:
     void initTestCase() {
-        QVERIFY(m_settings.isValid());
-        keepSettingsIn(m_settings.path());
         QLoggingCategory::setFilterRules(u"*.debug=true"_s);
         qInstallMessageHandler(record);
     }

@@ -7,7 +7,6 @@
 #include "host/desktop_host_services.h"
 #include "log_lines.h"
 #include "minisign_tool.h"
-#include "settings_folder.h"
 #include "zude_sandbox.h"
 
 #include <QCoro/QCoroTask>
@@ -154,8 +153,6 @@ private slots:
 
     // The dashboard checks by itself as it starts.
     void theBannerAppearsAtStart() {
-        QTemporaryDir settings;
-        keepSettingsIn(settings.path());
         auto p = program();
         p->offer(u"0.5.1"_s, m_signature);
         Dashboard dashboard(p->host, Endpoints{u"ws://127.0.0.1:1"_s, p->sandbox.url(),

@@ -9,8 +9,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -30,7 +28,6 @@ const QString crashLine = u"OBS Connection lost unexpectedly! (Was streaming rec
 class TestStreamingReal : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_settings;
     RtmpReceiver m_receiver;
     std::unique_ptr<RealObs> m_obs;
     ZudeSandbox m_service;
@@ -54,9 +51,6 @@ class TestStreamingReal : public QObject {
 
 private slots:
     void initTestCase() {
-        // The program's per-user store (the remembered relay source) goes to a folder of ours.
-        QVERIFY(m_settings.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
         QVERIFY2(m_receiver.start(), qPrintable(m_receiver.error()));
         RealObs::Options options;
         options.streamServer = m_receiver.serverUrl();

@@ -1,10 +1,10 @@
 #include "link_fixture.h"
 
 #include "dashboard/dashboard_controller.h"
-#include "dashboard/hide_shortcut.h"
 #include "flows/obs_status.h"
 #include "flows/sign_in_status.h"
 #include "flows/update_status.h"
+#include "host/hide_shortcut.h"
 
 #include <QCoro/QCoroTask>
 #include <QKeyEvent>

@@ -1,16 +1,16 @@
 #include "awaited.h"
-#include "dashboard/hide_shortcut.h"
 #include "dashboard_fixture.h"
 #include "fake_host_services.h"
-#include "settings_folder.h"
+#include "host/hide_shortcut.h"
 
+#include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -167,15 +167,8 @@ struct Screens {
 class TestScreens : public QObject {
     Q_OBJECT
 
-    // The per-user store the relay keeper remembers its source in.
-    QTemporaryDir m_settings;
-
 private slots:
-    void initTestCase() {
-        QQuickStyle::setStyle(u"Basic"_s);
-        QVERIFY(m_settings.isValid());
-        keepSettingsIn(m_settings.path());
-    }
+    void initTestCase() { QQuickStyle::setStyle(u"Basic"_s); }
 
     void loads() {
         Screens s;
@@ -571,6 +564,116 @@ private slots:
         updates.setUpdating(true, 40);
         QVERIFY(!s.shown("updateButton"));
         QVERIFY(s.shown("updateProgressBar"));
+    }
+
+    // What is typed or pasted keeps its digits, six at most: a pasted code with blanks or a
+    // separator arrives whole.
+    void setupCodeKeepsDigits_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("a leading blank") << u" 133436"_s << u"133436"_s;
+        QTest::newRow("blanks around") << u"  133436 \n"_s << u"133436"_s;
+        QTest::newRow("split in two") << u"133 436"_s << u"133436"_s;
+        QTest::newRow("a dash") << u"133-436"_s << u"133436"_s;
+        QTest::newRow("letters") << u"ab12c3"_s << u"123"_s;
+        QTest::newRow("too long") << u"12345678"_s << u"123456"_s;
+    }
+
+    void setupCodeKeepsDigits() {
+        QFETCH(QString, pasted);
+        QFETCH(QString, code);
+        Screens s;
+        QVERIFY(s.reach(LinkSession::Stage::Pairing));
+        s.controller.setShowSetupCodeForm(true);
+        s.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.view.get()));
+        auto* field = qobject_cast<QQuickItem*>(s.find("setupCodeField"));
+        field->forceActiveFocus();
+        QGuiApplication::clipboard()->setText(pasted);
+        QMetaObject::invokeMethod(field, "paste");
+        QCOMPARE(s.dashboard.session().setupCode(), code);
+        QCOMPARE(field->property("text").toString(), code);
+        // Typing goes the same way.
+        QTest::keyClick(s.view.get(), Qt::Key_Backspace);
+        for (const char c : QByteArray("x 9"))
+            QTest::keyClick(s.view.get(), c);
+        QCOMPARE(s.dashboard.session().setupCode(), code.chopped(1) + u"9"_s);
+    }
+
+    // With no browser to open, the sign-in shows its address to open elsewhere, and copies it.
+    void signInWithoutABrowser() {
+        Screens s;
+        QVERIFY(s.reach(LinkSession::Stage::Pairing));
+        SignInStatus& signIn = s.dashboard.signInStatus();
+        signIn.setSigningIn(true);
+        signIn.setUserCode(u"WXYZ-1234"_s);
+        QVERIFY(!s.shown("signInAddressRow"));
+        const QString address = u"https://zude.example/device?code=WXYZ-1234"_s;
+        signIn.setAddressToOpen(address);
+        QVERIFY(s.shown("signInAddressRow"));
+        QCOMPARE(s.text("signInNotice"),
+                 u"No browser could be opened here. Open this address in a browser on any device "
+                 "to approve this computer — confirm the code <b>WXYZ-1234</b> matches."_s);
+        QCOMPARE(s.text("signInAddress"), address);
+        QVERIFY(s.find("signInAddress")->property("selectByMouse").toBool());
+        QGuiApplication::clipboard()->clear();
+        QMetaObject::invokeMethod(s.find("copySignInAddressButton"), "clicked");
+        QCOMPARE(QGuiApplication::clipboard()->text(), address);
+        QCOMPARE(s.text("copySignInAddressButton"), u"Copied"_s);
+        QVERIFY(s.shown("cancelSignInButton"));
+    }
+
+    // OBS lost during a live stream: the alert heads the connected screen until OBS is back or
+    // it is dismissed.
+    void obsLostWhileLiveAlert() {
+        Screens s;
+        QVERIFY(s.reach(LinkSession::Stage::Connected));
+        ObsStatus& obs = s.dashboard.obsStatus();
+        QVERIFY(!s.shown("obsLostAlert"));
+        obs.setLostWhileLive(true);
+        QVERIFY(s.shown("obsLostAlert"));
+        QCOMPARE(s.text("obsLostAlertText"),
+                 u"OBS closed while you were live. Ondrake Zude reconnects when OBS is back."_s);
+        // Above the heading.
+        const auto top = [&](const char* name) {
+            auto* item = qobject_cast<QQuickItem*>(s.find(name));
+            return item->mapToScene({0, 0}).y();
+        };
+        QVERIFY(top("obsLostAlert") < top("panelTitle"));
+        QMetaObject::invokeMethod(s.find("dismissObsLostAlertButton"), "clicked");
+        QVERIFY(!obs.lostWhileLive());
+        QVERIFY(!s.shown("obsLostAlert"));
+    }
+
+    // A failed attempt says why under the countdown; the row does not move as its texts change.
+    void failedRetryIsShown() {
+        Screens s;
+        QVERIFY(s.reach(LinkSession::Stage::Connected));
+        s.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.view.get()));
+        ObsStatus& obs = s.dashboard.obsStatus();
+        obs.setRetryCountdown(12);
+        QVERIFY(!s.shown("obsAttemptError"));
+        auto* button = qobject_cast<QQuickItem*>(s.find("retryButton"));
+        const qreal width = button->width();
+        obs.setLookingForObs(true);
+        QCOMPARE(button->width(), width);
+        obs.setLookingForObs(false);
+        obs.setAttemptError(u"OBS Error: Could not connect on port 4455"_s);
+        QVERIFY(s.shown("obsAttemptError"));
+        QCOMPARE(s.text("obsAttemptError"), u"OBS Error: Could not connect on port 4455"_s);
+        QCOMPARE(s.text("obsWaitText"), u"Retrying automatically in 12s"_s);
+    }
+
+    void quitOnlyWithoutATray() {
+        Screens s;
+        QVERIFY(!s.shown("quitButton"));
+        s.controller.setTrayShown(false);
+        QVERIFY(s.shown("quitButton"));
+        QCOMPARE(s.text("quitButton"), u"Quit"_s);
+        QSignalSpy quits(&s.controller, &DashboardController::quitRequested);
+        QMetaObject::invokeMethod(s.find("quitButton"), "clicked");
+        QCOMPARE(quits.size(), 1);
     }
 
     void ctrlWHidesTheWindowFromATextField() {

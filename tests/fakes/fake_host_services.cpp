@@ -58,6 +58,8 @@ QCoro::Task<HostResult<>> FakeHostServices::openUrl(QString url) {
     const auto checked = openableUrl(url);
     if (!checked)
         co_return std::unexpected(checked.error());
+    if (!openFailure.isEmpty())
+        co_return std::unexpected(openFailure);
     openedUrls << url;
     co_return HostResult<>{};
 }

@@ -13,6 +13,7 @@ public:
     std::optional<Session> storedSession;
     QString loadFailure;
     QString saveFailure;  // when set, saveSession fails with it and stores nothing
+    QString openFailure;  // when set, openUrl fails with it (no browser to open)
     QString clearFailure; // when set, clearSession fails with it and keeps the session
     QString launchFailure;
     QString shutdownFailure;

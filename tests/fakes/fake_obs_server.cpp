@@ -228,6 +228,10 @@ void FakeObsServer::stopListening() {
     m_server.close();
 }
 
+bool FakeObsServer::listen(quint16 port) {
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
+
 void FakeObsServer::sendOp(QWebSocket* client, int op, const QJsonObject& d) {
     client->sendTextMessage(QString::fromUtf8(
         QJsonDocument(QJsonObject{{u"op"_s, op}, {u"d"_s, d}}).toJson(QJsonDocument::Compact)));

@@ -65,6 +65,8 @@ public:
     void dropClients();
     // Stops listening; later connection attempts are refused.
     void stopListening();
+    // Listens again, on `port` (the one it had, say): OBS started again.
+    bool listen(quint16 port);
 
     // Everything received, in order: parsed messages of identified or identifying clients.
     QList<QJsonObject> received;

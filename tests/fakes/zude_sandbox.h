@@ -131,9 +131,10 @@ public:
     QQueue<SandboxAnswer> commandAnswers;
     int pendingCommandPolls() const; // polls currently held open
 
-    // Chat lines from the sandbox program's developer page (POST /sandbox/chat text=...) go here,
-    // when set: the program says them in its stand-in chat.
-    std::function<void(const QString&)> chatSender;
+    // Chat lines from the sandbox program's developer page (POST /sandbox/chat text=...
+    // [from=NICK], by default the service's bot) go here, when set: the program says them in its
+    // stand-in chat as NICK.
+    std::function<void(const QString& text, const QString& from)> chatSender;
 
     // Relay source answer (200 with this object), or a scripted status.
     QJsonObject relayAnswer{{QStringLiteral("relay"), QJsonValue::Null}};

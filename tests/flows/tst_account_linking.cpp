@@ -40,6 +40,7 @@ struct Fixture : LinkFixture {
     void expectSignInIdle() const {
         QVERIFY(!signInStatus.signingIn());
         QCOMPARE(signInStatus.userCode(), QString());
+        QCOMPARE(signInStatus.addressToOpen(), QString());
         QVERIFY(!signInStatus.cancelled());
     }
 };
@@ -146,6 +147,38 @@ private slots:
         QCOMPARE(f.sandbox.requestsTo("/api/link/device/poll").size(), polls);
         QCOMPARE(f.session->stage(), Stage::Pairing);
         QCOMPARE(f.host.storedSession, std::nullopt);
+        f.expectSignInIdle();
+    }
+
+    // No browser could be opened: the address is shown to be opened elsewhere, and the sign-in
+    // waits for the approval all the same.
+    void withoutABrowserTheAddressIsShown() {
+        Fixture f;
+        f.connectObs();
+        f.host.openFailure = u"Unable to detect a web browser to launch"_s;
+        QStringList shown;
+        QObject::connect(&f.signInStatus, &SignInStatus::addressToOpenChanged, &f.signInStatus,
+                         [&f, &shown] { shown << f.signInStatus.addressToOpen(); });
+        f.sandbox.devicePollAnswers.enqueue({200, "{\"status\":\"pending\"}"});
+        QObject::connect(&f.sandbox, &ZudeSandbox::requestReceived, &f.sandbox,
+                         [&f](const SandboxRequest& request) {
+                             if (request.path() == "/api/link/device/start")
+                                 f.sandbox.approveDeviceSignIn(grant);
+                         });
+        f.signIn();
+
+        QCOMPARE(shown.size(), 2);
+        const QString address = shown.first();
+        QVERIFY(address.startsWith(f.sandbox.url() + u"/device?code="_s));
+        QCOMPARE(shown.last(), QString());
+        QCOMPARE(f.logLines(),
+                 (QStringList{u"info: Starting sign-in..."_s,
+                              u"error: Could not open a browser: Unable to detect a web browser "
+                              "to launch"_s,
+                              u"info: Waiting for you to approve at "_s + address + u" ..."_s,
+                              u"success: Connected to #NewChannel"_s}));
+        QCOMPARE(f.errors.text(), QString());
+        QCOMPARE(f.session->stage(), Stage::Connected);
         f.expectSignInIdle();
     }
 

@@ -228,6 +228,52 @@ private slots:
         QCOMPARE(f.status.retryCountdown(), std::nullopt);
     }
 
+    // OBS starting while the screen waits for it is found within the port check's interval, not
+    // at the end of the countdown; an OBS that refuses is not asked again at every look.
+    void obsThatAppearsIsFoundAtOnce() {
+        Timings timings = LinkFixture::shortTimings();
+        timings.countdownTick = 1000ms;
+        timings.obsPortCheck = 100ms;
+        Fixture f(timings);
+        const quint16 port = f.obsServer.port();
+        f.obsServer.stopListening();
+        f.link();
+        f.bringUp();
+        QTest::qWait(300);
+        QCOMPARE(f.obsServer.connections, 0);
+        QVERIFY(!f.status.obsConnected());
+
+        QVERIFY(f.obsServer.listen(port));
+        QTRY_VERIFY_WITH_TIMEOUT(f.status.obsConnected(), 3000);
+        QVERIFY(f.status.retryCountdown() == std::nullopt);
+        QCOMPARE(f.obsServer.connections, 1);
+        QCOMPARE(f.logTexts().last(), u"Connected to OBS Studio"_s);
+
+        // OBS now refuses the password: the look that finds its port open tries once.
+        f.obsServer.password = u"changed"_s;
+        f.obsServer.dropClients();
+        QTRY_COMPARE(f.obsServer.connections, 2);
+        QTRY_COMPARE(f.status.attemptError(), u"OBS Error: Authentication failed."_s);
+        QTest::qWait(500);
+        QCOMPARE(f.obsServer.connections, 2);
+        QVERIFY(*f.status.retryCountdown() >= 28); // the countdown goes on as the fallback
+    }
+
+    // Each failed attempt says why until OBS is identified.
+    void failedAttemptsSayWhy() {
+        Fixture f;
+        const quint16 port = f.obsServer.port();
+        f.obsServer.stopListening();
+        f.link();
+        f.bringUp();
+        QVERIFY(!awaited(f.supervisor->reconnectObs()));
+        QCOMPARE(f.status.attemptError(), u"OBS Error: Could not connect on port 4455"_s);
+        QVERIFY(f.logTexts().isEmpty()); // the log stays quiet, as before
+        QVERIFY(f.obsServer.listen(port));
+        QVERIFY(awaited(f.supervisor->reconnectObs()));
+        QCOMPARE(f.status.attemptError(), QString());
+    }
+
     void reconnectWhileIdentifiedDoesNothing() {
         Fixture f;
         f.connectObs();
@@ -303,6 +349,7 @@ private slots:
             f.obsServer.dropClients(); // ConnectionError, then ConnectionClosed
         QTRY_VERIFY(!f.status.obsConnected());
         const QString line = u"OBS Connection lost unexpectedly! (Was streaming recently)"_s;
+        QCOMPARE(f.status.lostWhileLive(), alert);
         if (!alert) {
             QTest::qWait(100);
             QCOMPARE(f.alerts(), 0);
@@ -320,6 +367,14 @@ private slots:
         QVERIFY(request.body.startsWith(start));
         QVERIFY(QUuid::fromString(body.value(u"eventId"_s).toString()).version() == QUuid::Random);
         QCOMPARE(body.value(u"eventId"_s).toString().size(), 36);
+
+        // The screen's alert stays until OBS is back (or the user dismisses it).
+        f.connectObs();
+        QVERIFY(!f.status.lostWhileLive());
+        f.obsServer.dropClients();
+        QTRY_VERIFY(f.status.lostWhileLive());
+        f.supervisor->dismissLostWhileLive();
+        QVERIFY(!f.status.lostWhileLive());
     }
 
     // An OBS that hangs with its socket open while the stream is on is lost like one that

@@ -1,5 +1,6 @@
 #include "fake_obs_inputs.h"
 #include "link_fixture.h"
+#include "settings_folder.h"
 
 #include "flows/error_box.h"
 #include "flows/known_relay_sources.h"
@@ -9,6 +10,7 @@
 #include "obs/relay_sources.h"
 
 #include <QCoro/QCoroTask>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +89,32 @@ class TestRelayKeeper : public QObject {
     Q_OBJECT
 
 private slots:
+    // The remembered source lives in the program's own file; what an earlier version kept in
+    // Qt's default per-user settings is still found there, and nothing new goes there.
+    void knownSourcesKeepToTheProgramsFile() {
+        QTemporaryDir folder;
+        keepSettingsIn(folder.filePath(u"qt-default"_s));
+        QSettings().setValue(u"ondrake.relaySource.earlier"_s, u"Relay feed"_s);
+        QSettings().sync();
+
+        const QString file = folder.filePath(u"data/settings.ini"_s);
+        KnownRelaySources known(file);
+        QCOMPARE(known.read(u"earlier"_s), std::optional(u"Relay feed"_s));
+        QCOMPARE(known.read(u"srv"_s), std::nullopt);
+        known.write(u"srv"_s, u"SRT relay"_s);
+        QCOMPARE(KnownRelaySources(file).read(u"srv"_s), std::optional(u"SRT relay"_s));
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"ondrake.relaySource.srv"_s),
+                 QVariant(u"SRT relay"_s));
+        QVERIFY(!QSettings().contains(u"ondrake.relaySource.srv"_s));
+
+        // Without a file: this run only.
+        KnownRelaySources thisRun;
+        thisRun.write(u"srv"_s, u"Other"_s);
+        QCOMPARE(thisRun.read(u"srv"_s), std::optional(u"Other"_s));
+        QCOMPARE(KnownRelaySources().read(u"srv"_s), std::nullopt);
+        QVERIFY(!QSettings().contains(u"ondrake.relaySource.srv"_s));
+    }
+
     void firstRunFindsTheKeptSource_data() {
         QTest::addColumn<Dialect>("dialect");
         QTest::newRow("OBS 30 (UUIDs)") << Dialect::Uuids;

@@ -169,14 +169,20 @@ private slots:
         QCOMPARE(quits, 0);
     }
 
+    // The close button and Ctrl+W close the same way: without a tray, a hidden window could
+    // only come back through a second start.
     void closingTheRealWindow_data() {
         QTest::addColumn<bool>("trayShown");
-        QTest::newRow("with a tray") << true;
-        QTest::newRow("without a tray") << false;
+        QTest::addColumn<bool>("byShortcut");
+        QTest::newRow("with a tray, close button") << true << false;
+        QTest::newRow("with a tray, Ctrl+W") << true << true;
+        QTest::newRow("without a tray, close button") << false << false;
+        QTest::newRow("without a tray, Ctrl+W") << false << true;
     }
 
     void closingTheRealWindow() {
         QFETCH(bool, trayShown);
+        QFETCH(bool, byShortcut);
         QQmlEngine engine;
         MainWindow window(&engine);
         QCOMPARE(window.title(), u"Ondrake Zude"_s);
@@ -192,7 +198,10 @@ private slots:
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(window.close() == false);
+        if (byShortcut)
+            QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+        else
+            QVERIFY(window.close() == false);
         QVERIFY(window.handle() != nullptr); // not destroyed
         QCOMPARE(window.isVisible(), !trayShown);
         QCOMPARE(window.windowState(), trayShown ? Qt::WindowNoState : Qt::WindowMinimized);

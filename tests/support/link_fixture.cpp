@@ -16,6 +16,8 @@ Timings LinkFixture::shortTimings() {
     t.countdownTick = 40ms;
     t.userDisconnectHold = 100ms;
     t.obsHandshakeLimit = 300ms;
+    // The quick look at OBS's port would add connection attempts: only where a test asks for it.
+    t.obsPortCheck = 24h;
     return t;
 }
 

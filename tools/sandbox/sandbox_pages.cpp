@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -265,8 +266,14 @@ SandboxAnswer SandboxPages::control(const SandboxRequest& request) {
             return textAnswer(400, m_sandbox.chatSender ? u"Give the chat line as text=..."_s
                                                         : u"This sandbox runs no stand-in chat"_s);
         }
-        m_sandbox.chatSender(*text);
-        return done(request, u"Said in chat: "_s + *text);
+        const QString from = parameter(request, "from").value_or(QString());
+        // A nick is one word of letters, digits and underscores, as Twitch's are.
+        static const QRegularExpression nick(u"^[A-Za-z0-9_]{1,25}$"_s);
+        if (!from.isEmpty() && !nick.match(from).hasMatch())
+            return textAnswer(400, u"A chat nick is letters, digits and underscores"_s);
+        const QString sender = from.isEmpty() ? u"ondrake"_s : from;
+        m_sandbox.chatSender(*text, sender);
+        return done(request, u"Said in chat as %1: %2"_s.arg(sender, *text));
     } else if (path == "/sandbox/revoke") {
         m_sandbox.revokeLinks();
         return done(request, u"Every link is revoked"_s);
@@ -316,6 +323,16 @@ SandboxAnswer SandboxPages::developerPage() const {
              m_commandHistory.last(std::min<qsizetype>(10, m_commandHistory.size())))
             body += u"<li><code>%1</code></li>"_s.arg(html(command));
         body += u"</ul>"_s;
+    }
+
+    if (m_sandbox.chatSender) {
+        // The bot's lines are stream controls; a viewer's are ignored by the program.
+        body += u"<h2>Chat</h2><p>A line in #sandboxchannel's stand-in chat.</p><form "
+                "method=\"post\" action=\"/sandbox/chat\"><input type=\"hidden\" name=\"back\" "
+                "value=\"1\"><input name=\"text\" size=\"40\" value=\"%1StartStream\" "
+                "required><button type=\"submit\" name=\"from\" value=\"ondrake\">Say as the "
+                "service's bot (ondrake)</button><button type=\"submit\" name=\"from\" "
+                "value=\"a_viewer\">Say as a viewer (a_viewer)</button></form>"_s.arg(html(prefix));
     }
 
     body += u"<h2>Setup codes</h2>"_s;

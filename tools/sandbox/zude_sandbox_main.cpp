@@ -143,11 +143,11 @@ int main(int argc, char* argv[]) {
             err << "zude-sandbox: cannot listen on 127.0.0.1:" << *chatPort << " for the chat\n";
             return 1;
         }
-        // Said by the channel's own bot, each line with its own message id.
-        sandbox.chatSender = [&chat, id = 0](const QString& text) mutable {
-            chat->sendFrame(u"@id=sandbox-%1 :ondrake!ondrake@ondrake.tmi.twitch.tv PRIVMSG "
-                            u"#sandboxchannel :%2\r\n"_s.arg(++id)
-                                .arg(text));
+        // Each line with its own message id, said by `from` (the service's bot, or a viewer).
+        sandbox.chatSender = [&chat, id = 0](const QString& text, const QString& from) mutable {
+            chat->sendFrame(u"@id=sandbox-%1 :%2!%2@%2.tmi.twitch.tv PRIVMSG "
+                            u"#sandboxchannel :%3\r\n"_s.arg(++id)
+                                .arg(from, text));
         };
     }
     std::unique_ptr<DemoObs> obs;

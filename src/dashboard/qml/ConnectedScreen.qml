@@ -18,6 +18,31 @@ ColumnLayout {
     objectName: "connectedScreen"
     spacing: 0
 
+    // OBS went away during a live stream and is not back: the first thing on the screen, until
+    // OBS returns or the user closes it.
+    ColumnLayout {
+        objectName: "obsLostAlert"
+        Layout.fillWidth: true
+        Layout.bottomMargin: 16
+        visible: screen.controller.obs.lostWhileLiveAlert.length > 0
+        spacing: 0
+
+        NoticeBox {
+            objectName: "obsLostAlertText"
+            Layout.fillWidth: true
+            kind: "error"
+            text: screen.controller.obs.lostWhileLiveAlert
+        }
+
+        LinkButton {
+            objectName: "dismissObsLostAlertButton"
+            Layout.alignment: Qt.AlignRight
+            topPadding: 6
+            text: "Dismiss"
+            onClicked: screen.controller.dismissObsLostAlert()
+        }
+    }
+
     PanelHeading {
         Layout.fillWidth: true
         Layout.bottomMargin: 18
@@ -85,55 +110,80 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.bottomMargin: 14
         visible: !screen.obsIdentified
-        implicitHeight: waitRow.implicitHeight + 2 * 12
+        implicitHeight: waitColumn.implicitHeight + 2 * 12
         radius: 14
         color: Theme.bgSubtle
         border.width: 1
         border.color: Theme.border
 
-        RowLayout {
-            id: waitRow
+        ColumnLayout {
+            id: waitColumn
             // Padding 11 × 14 plus the border.
             anchors.fill: parent
             anchors.topMargin: 12
             anchors.bottomMargin: 12
             anchors.leftMargin: 15
             anchors.rightMargin: 15
-            spacing: 12
+            spacing: 6
 
-            UiText {
-                objectName: "obsWaitText"
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
-                size: 0.8
-                color: Theme.textSecondary
-                wrapMode: Text.Wrap
-                text: screen.controller.obs.lookingForObs
-                      ? "Looking for OBS…"
-                      : screen.counting ? "Retrying automatically in " + screen.countdown + "s"
-                                        : "Open OBS to connect."
+                spacing: 12
+
+                UiText {
+                    objectName: "obsWaitText"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    size: 0.8
+                    color: Theme.textSecondary
+                    wrapMode: Text.Wrap
+                    text: screen.controller.obs.lookingForObs
+                          ? "Looking for OBS…"
+                          : screen.counting ? "Retrying automatically in " + screen.countdown + "s"
+                                            : "Open OBS to connect."
+                }
+
+                // Wrapped, so that the pointer shows "not allowed" over the disabled button. As wide
+                // as its wider text, so that the row keeps still when the text changes.
+                Item {
+                    Layout.alignment: Qt.AlignVCenter
+                    implicitWidth: Math.max(retryButton.implicitWidth, widestRetryText.implicitWidth)
+                    implicitHeight: retryButton.implicitHeight
+
+                    PillButton {
+                        id: widestRetryText
+                        visible: false
+                        variant: "secondary"
+                        compact: true
+                        text: "Connecting…"
+                    }
+
+                    PillButton {
+                        id: retryButton
+                        objectName: "retryButton"
+                        anchors.fill: parent
+                        variant: "secondary"
+                        compact: true
+                        enabled: !screen.controller.obs.lookingForObs
+                        text: screen.controller.obs.lookingForObs ? "Connecting…" : "Retry now"
+                        onClicked: screen.controller.reconnectObs()
+                    }
+
+                    PointerCursor {
+                        active: retryButton.enabled
+                    }
+                }
             }
 
-            // Wrapped, so that the pointer shows "not allowed" over the disabled button.
-            Item {
-                Layout.alignment: Qt.AlignVCenter
-                implicitWidth: retryButton.implicitWidth
-                implicitHeight: retryButton.implicitHeight
-
-                PillButton {
-                    id: retryButton
-                    objectName: "retryButton"
-                    anchors.fill: parent
-                    variant: "secondary"
-                    compact: true
-                    enabled: !screen.controller.obs.lookingForObs
-                    text: screen.controller.obs.lookingForObs ? "Connecting…" : "Retry now"
-                    onClicked: screen.controller.reconnectObs()
-                }
-
-                PointerCursor {
-                    active: retryButton.enabled
-                }
+            // Why the last attempt failed, until OBS is found.
+            UiText {
+                objectName: "obsAttemptError"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                size: 0.74
+                color: Theme.error
+                wrapMode: Text.Wrap
+                text: screen.controller.obs.attemptError
             }
         }
     }

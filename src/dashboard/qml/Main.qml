@@ -95,6 +95,18 @@ Rectangle {
         }
     }
 
+    // Without a tray icon there is no tray menu: its "Quit" sits in the window's corner.
+    LinkButton {
+        objectName: "quitButton"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: 4
+        anchors.rightMargin: 16
+        visible: !root.controller.trayShown
+        text: "Quit"
+        onClicked: root.controller.quit()
+    }
+
     // Tabbing to a control below the fold scrolls it into view.
     Connections {
         target: root.Window.window

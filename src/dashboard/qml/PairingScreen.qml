@@ -9,6 +9,7 @@ ColumnLayout {
     required property DashboardController controller
 
     readonly property bool signingIn: controller.signIn.signingIn
+    readonly property string addressToOpen: controller.signIn.addressToOpen
     // An empty code was submitted: the field says what it needs, as a required field would,
     // until the code is typed.
     property bool codeMissing: false
@@ -51,11 +52,57 @@ ColumnLayout {
         Layout.bottomMargin: 16
         visible: screen.signingIn
         textFormat: Text.StyledText
-        text: "Waiting for approval in your browser"
+        text: (screen.addressToOpen.length > 0
+               ? "No browser could be opened here. Open this address in a browser on any device to approve this computer"
+               : "Waiting for approval in your browser")
               + (screen.controller.signIn.userCode.length > 0
                  ? " — confirm the code <b>" + screen.escaped(screen.controller.signIn.userCode)
                    + "</b> matches."
                  : ".")
+    }
+
+    // The sign-in address to open by hand, selectable and with a copy button.
+    RowLayout {
+        objectName: "signInAddressRow"
+        Layout.fillWidth: true
+        Layout.bottomMargin: 16
+        visible: screen.signingIn && screen.addressToOpen.length > 0
+        spacing: 8
+
+        TextEdit {
+            id: addressField
+
+            // The address went to the clipboard; the button says so.
+            property bool copied: false
+
+            objectName: "signInAddress"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.WrapAnywhere
+            color: Theme.textPrimary
+            selectionColor: Theme.selection
+            selectedTextColor: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontPx(0.8)
+            text: screen.addressToOpen
+            onTextChanged: copied = false
+        }
+
+        PillButton {
+            objectName: "copySignInAddressButton"
+            Layout.alignment: Qt.AlignVCenter
+            variant: "secondary"
+            compact: true
+            text: addressField.copied ? "Copied" : "Copy"
+            onClicked: {
+                addressField.selectAll();
+                addressField.copy();
+                addressField.deselect();
+                addressField.copied = true;
+            }
+        }
     }
 
     PillButton {
@@ -101,11 +148,18 @@ ColumnLayout {
                 id: codeField
                 objectName: "setupCodeField"
                 Layout.fillWidth: true
-                maximumLength: 6
                 placeholderText: "e.g. 192847"
                 Accessible.name: "Setup code"
+                inputMethodHints: Qt.ImhDigitsOnly
                 text: screen.controller.session.setupCode
-                onTextEdited: screen.controller.session.setupCode = text
+                // Only digits, at most six: what is typed or pasted keeps its digits, so that
+                // " 133436" or "133 436" reads as 133436 rather than losing a digit to the limit.
+                onTextEdited: {
+                    const digits = text.replace(/[^0-9]/g, "").slice(0, 6);
+                    if (digits !== text)
+                        text = digits;
+                    screen.controller.session.setupCode = digits;
+                }
                 onAccepted: screen.submitSetupCode()
             }
 

@@ -1,4 +1,4 @@
-#include "dashboard/hide_shortcut.h"
+#include "host/hide_shortcut.h"
 
 #include <QKeyEvent>
 
@@ -19,8 +19,8 @@ bool capsLockOn(const QKeyEvent& event, bool windows) {
 
 } // namespace
 
-HideShortcut::HideShortcut(std::function<void()> hide, QObject* parent)
-    : QObject(parent), m_hide(std::move(hide)) {}
+HideShortcut::HideShortcut(std::function<void()> close, QObject* parent)
+    : QObject(parent), m_close(std::move(close)) {}
 
 bool HideShortcut::matches(const QKeyEvent& event, bool windows) {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
@@ -33,7 +33,7 @@ bool HideShortcut::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (matches(*key, onWindows)) {
             if (event->type() == QEvent::KeyPress)
-                m_hide();
+                m_close();
             event->accept();
             return true;
         }
