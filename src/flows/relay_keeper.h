@@ -57,6 +57,8 @@ public:
     QString selectedScene() const { return m_selectedScene; }
     void selectScene(const QString& scene);
     bool busy() const { return m_busy; }
+    // A check of the relay is under way, one the card shows or not.
+    bool checking() const { return m_inFlight; }
     // Relay changes announced by stream commands since the start.
     int refreshTick() const { return m_refreshTick; }
 

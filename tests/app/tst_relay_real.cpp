@@ -60,7 +60,13 @@ struct Fixture : LinkFixture {
         sandbox.relayAnswer = relayAnswer(relayUrl);
         supervisor.start();
     }
-    ~Fixture() { keeper.reset(); }
+    // A check still under way would be cut off in the middle of an OBS request, its coroutines
+    // left waiting for ever.
+    ~Fixture() {
+        if (keeper)
+            [this] { QTRY_VERIFY_WITH_TIMEOUT(!keeper->checking(), obsTimeout); }();
+        keeper.reset();
+    }
 
     static QJsonObject relayAnswer(const QString& url) {
         return {{u"relay"_s, QJsonObject{{u"readUrl"_s, url}}}};
