@@ -142,16 +142,19 @@ private slots:
         QVERIFY(QDir().mkpath(folder()));
         const QStringList copies{u"session.json.saving-ab12cd34"_s,
                                  u"session.json.saving-zzzzzzzz"_s};
-        const QStringList others{u"session.json.backup"_s,
-                                 u"session.json.AbCdEf"_s,
-                                 u"session.json.bak"_s,
-                                 u"session.json.saving"_s,
-                                 u"session.json.saving-AB12CD34"_s,
-                                 u"session.json.saving-ab12cd3"_s,
-                                 u"session.json.saving-ab12cd345"_s,
-                                 u"xsession.json.saving-ab12cd34"_s,
-                                 u"session.json.saving-ab12cd3-"_s,
-                                 u"notes.txt"_s};
+        QStringList others{u"session.json.backup"_s,
+                           u"session.json.AbCdEf"_s,
+                           u"session.json.bak"_s,
+                           u"session.json.saving"_s,
+                           u"session.json.saving-ab12cd3"_s,
+                           u"session.json.saving-ab12cd345"_s,
+                           u"xsession.json.saving-ab12cd34"_s,
+                           u"session.json.saving-ab12cd3-"_s,
+                           u"notes.txt"_s};
+#ifndef Q_OS_WIN
+        // Windows' file names ignore case: there this is the first copy itself.
+        others << u"session.json.saving-AB12CD34"_s;
+#endif
         for (const QString& name : copies + others)
             writeWholeFile(QDir(folder()).filePath(name), encodeSession(full));
         QVERIFY(QDir().mkpath(QDir(folder()).filePath(u"session.json.saving-folder00"_s)));

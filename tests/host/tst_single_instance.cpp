@@ -1,6 +1,7 @@
 #include "host/single_instance.h"
 #include "host/single_instance_rules.h"
 
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -192,7 +193,8 @@ private slots:
         const auto refused = folderRefusal(u"/run/user/1000"_s, facts, 1000);
         QCOMPARE(refused.has_value(), !refusal.isEmpty());
         if (refused)
-            QVERIFY2(refused->contains(refusal) && refused->contains(u"/run/user/1000"_s),
+            QVERIFY2(refused->contains(refusal) &&
+                         refused->contains(QDir::toNativeSeparators(u"/run/user/1000"_s)),
                      qPrintable(*refused));
     }
 
