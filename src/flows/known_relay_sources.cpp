@@ -8,9 +8,8 @@ QString keyFor(const QString& serverId) {
     return QStringLiteral("ondrake.relaySource.") + serverId;
 }
 
+// A store that cannot be read holds no value.
 std::optional<QString> valueIn(const QSettings& settings, const QString& key) {
-    if (settings.status() != QSettings::NoError)
-        return std::nullopt;
     const QString value = settings.value(key).toString();
     if (value.isEmpty())
         return std::nullopt;

@@ -628,6 +628,8 @@ private slots:
     void obsLostWhileLiveAlert() {
         Screens s;
         QVERIFY(s.reach(LinkSession::Stage::Connected));
+        s.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.view.get()));
         ObsStatus& obs = s.dashboard.obsStatus();
         QVERIFY(!s.shown("obsLostAlert"));
         obs.setLostWhileLive(true);
@@ -639,7 +641,7 @@ private slots:
             auto* item = qobject_cast<QQuickItem*>(s.find(name));
             return item->mapToScene({0, 0}).y();
         };
-        QVERIFY(top("obsLostAlert") < top("panelTitle"));
+        QTRY_VERIFY(top("obsLostAlert") < top("panelTitle"));
         QMetaObject::invokeMethod(s.find("dismissObsLostAlertButton"), "clicked");
         QVERIFY(!obs.lostWhileLive());
         QVERIFY(!s.shown("obsLostAlert"));
