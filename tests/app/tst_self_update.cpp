@@ -108,7 +108,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY2(MinisignTool::isInstalled(),
-                 "The minisign command is missing; run scripts/deps to install it");
+                 "The minisign command is missing; run scripts/deps --test to install it");
         QVERIFY(m_dir.isValid());
         m_key = m_minisign.generateKey(u"main"_s);
         QVERIFY(!m_key.isEmpty());

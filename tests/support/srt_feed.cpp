@@ -61,8 +61,8 @@ bool SrtFeed::start() {
     const QString ffmpeg = QStandardPaths::findExecutable(u"ffmpeg"_s);
     const QString transmit = QStandardPaths::findExecutable(u"srt-live-transmit"_s);
     if (ffmpeg.isEmpty() || transmit.isEmpty())
-        return fail(u"ffmpeg or srt-live-transmit (srt-tools) is not installed; scripts/deps "
-                    "installs them"_s);
+        return fail(u"ffmpeg or srt-live-transmit (srt-tools) is not installed; "
+                    "scripts/deps --test installs them"_s);
     stop();
     m_udpPort = freeUdpPort();
     do
