@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QWindow>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -24,8 +26,10 @@ std::optional<QRect> WindowPlacement::placeOnScreens(const QRect& saved,
             continue;
         QRect placed = saved;
         placed.setSize(saved.size().boundedTo(screen.size()));
-        placed.moveLeft(std::clamp(placed.left(), screen.left(), screen.right() - placed.width() + 1));
-        placed.moveTop(std::clamp(placed.top(), screen.top(), screen.bottom() - placed.height() + 1));
+        placed.moveLeft(
+            std::clamp(placed.left(), screen.left(), screen.right() - placed.width() + 1));
+        placed.moveTop(
+            std::clamp(placed.top(), screen.top(), screen.bottom() - placed.height() + 1));
         return placed;
     }
     return std::nullopt;

@@ -19,20 +19,20 @@ private slots:
         QTest::addColumn<QRect>("saved");
         QTest::addColumn<std::optional<QRect>>("placed");
         // Two screens side by side, the right one smaller.
-        QTest::newRow("on the first screen") << QRect(100, 80, 460, 720)
-                                             << std::optional(QRect(100, 80, 460, 720));
-        QTest::newRow("on the second screen") << QRect(2000, 50, 460, 700)
-                                              << std::optional(QRect(2000, 50, 460, 700));
+        QTest::newRow("on the first screen")
+            << QRect(100, 80, 460, 720) << std::optional(QRect(100, 80, 460, 720));
+        QTest::newRow("on the second screen")
+            << QRect(2000, 50, 460, 700) << std::optional(QRect(2000, 50, 460, 700));
         QTest::newRow("hanging over the first screen's edge, pulled in")
             << QRect(1600, 50, 460, 720) << std::optional(QRect(1460, 50, 460, 720));
         QTest::newRow("hanging below the second screen, pulled up")
             << QRect(2000, 100, 460, 700) << std::optional(QRect(2000, 68, 460, 700));
         QTest::newRow("taller than its screen, shrunk")
             << QRect(2000, 0, 460, 1000) << std::optional(QRect(2000, 0, 460, 768));
-        QTest::newRow("on a screen that is gone") << QRect(4000, 100, 460, 720)
-                                                  << std::optional<QRect>();
-        QTest::newRow("title bar above every screen") << QRect(100, -300, 460, 720)
-                                                      << std::optional<QRect>();
+        QTest::newRow("on a screen that is gone")
+            << QRect(4000, 100, 460, 720) << std::optional<QRect>();
+        QTest::newRow("title bar above every screen")
+            << QRect(100, -300, 460, 720) << std::optional<QRect>();
         QTest::newRow("nothing saved") << QRect() << std::optional<QRect>();
     }
 
