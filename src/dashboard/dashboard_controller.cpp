@@ -30,7 +30,7 @@ DashboardController::DashboardController(HostServices& host, DashboardState stat
                                          DashboardBehaviours behaviours, Endpoints endpoints,
                                          QObject* parent)
     : QObject(parent), m_host(host), m_state(state), m_behaviours(behaviours),
-      m_endpoints(std::move(endpoints)) {
+      m_endpoints(std::move(endpoints)), m_screenLog(state.log) {
     if (m_state.live)
         connect(m_state.live, &LiveState::changed, this, &DashboardController::onLiveChanged);
     m_liveTick.setInterval(Timings{}.countdownTick);
@@ -64,15 +64,32 @@ QString DashboardController::liveLine() const {
 
 void DashboardController::setWindowVisible(bool visible) {
     m_windowVisible = visible;
+    m_windowHidden = !visible;
     updateLiveTick();
+    m_screenLog.setHeld(!visible);
     // The time moved on while the window was hidden.
-    if (visible)
+    if (visible) {
+        m_liveLinePending = false;
         emit liveLineChanged();
+    }
 }
 
+// A scene switch changes the live line while its command is still being handled: the screens
+// follow a turn later, once, after the turn's requests are sent.
 void DashboardController::onLiveChanged() {
-    emit liveLineChanged();
     updateLiveTick();
+    if (m_liveLinePending || m_windowHidden)
+        return;
+    m_liveLinePending = true;
+    QMetaObject::invokeMethod(this, &DashboardController::showLiveLine, Qt::QueuedConnection);
+}
+
+void DashboardController::showLiveLine() {
+    if (!m_liveLinePending)
+        return;
+    m_liveLinePending = false;
+    if (!m_windowHidden)
+        emit liveLineChanged();
 }
 
 // The stream's timer moves once a second, but only where someone can see it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/endpoints.h"
+#include "dashboard/screen_log.h"
 #include "flows/activity_log.h"
 #include "flows/error_box.h"
 #include "flows/link_session.h"
@@ -59,8 +60,8 @@ class DashboardController : public QObject {
     Q_PROPERTY(SignInStatus* signIn READ signIn CONSTANT)
     Q_PROPERTY(ErrorBox* errors READ errors CONSTANT)
     Q_PROPERTY(UpdateStatus* updates READ updates CONSTANT)
-    // A list model with the roles "message" and "kind".
-    Q_PROPERTY(ActivityLog* log READ log CONSTANT)
+    // The activity log as a list model with the roles "message" and "kind", as the screens see it.
+    Q_PROPERTY(ScreenLog* log READ screenLog CONSTANT)
     // The "Relay in OBS" card's state and buttons; null in a build without it.
     Q_PROPERTY(RelayKeeper* relay READ relay CONSTANT)
     // "Scene: … · Live H:MM:SS" or "… · Offline" while OBS is identified; empty otherwise. It
@@ -88,10 +89,12 @@ public:
     ErrorBox* errors() const { return &m_state.errors; }
     UpdateStatus* updates() const { return &m_state.updates; }
     ActivityLog* log() const { return &m_state.log; }
+    ScreenLog* screenLog() { return &m_screenLog; }
     RelayKeeper* relay() const { return m_behaviours.relay; }
 
     QString liveLine() const;
-    // The window is shown: only then does the live line's timer tick.
+    // The window is shown: only then does the live line's timer tick. While it is hidden the
+    // screens see no change of the log or the live line; shown, they catch up at once.
     void setWindowVisible(bool visible);
 
     QString appVersion() const { return m_appVersion; }
@@ -129,6 +132,7 @@ signals:
 private:
     void onLiveChanged();
     void updateLiveTick();
+    void showLiveLine();
 
     HostServices& m_host;
     DashboardState m_state;
@@ -138,7 +142,11 @@ private:
     bool m_showSetupCodeForm = false;
     bool m_autoScroll = true;
     bool m_windowVisible = false;
+    // Told hidden: the screens wait. (Until told, they follow: a window nobody reports on.)
+    bool m_windowHidden = false;
+    bool m_liveLinePending = false;
     QTimer m_liveTick;
+    ScreenLog m_screenLog;
     QString m_appVersion;
     bool m_trayShown = true;
 };

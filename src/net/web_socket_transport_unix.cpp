@@ -75,8 +75,12 @@ public:
     }
 
     void sendText(const QString& message) override {
-        if (isOpen())
-            m_socket->sendTextMessage(message);
+        if (!isOpen())
+            return;
+        m_socket->sendTextMessage(message);
+        // Written now rather than when the event loop next polls the socket: whatever else this
+        // turn does (the screens among it) comes after the message is on its way.
+        m_socket->flush();
     }
 
     void sendBinary(const QByteArray& message) override {

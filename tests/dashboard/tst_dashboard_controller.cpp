@@ -6,6 +6,7 @@
 #include "flows/update_status.h"
 #include "host/hide_shortcut.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -71,6 +72,64 @@ private slots:
         QCOMPARE(counted.size(), 1);
     }
 
+    // The screens see the log's lines a turn after they were written, all of a turn's lines in one
+    // change, and nothing while the window is hidden; what they see is then the log as it is. Each
+    // turn is a script: 'a' adds a line, 'c' empties the log, 'h' hides the window, 's' shows it.
+    void screensFollowTheLogOncePerTurn_data() {
+        QTest::addColumn<QStringList>("turns");
+        QTest::newRow("one line") << QStringList{u"a"_s};
+        QTest::newRow("a turn's lines together") << QStringList{u"aaa"_s};
+        QTest::newRow("turn after turn") << QStringList{u"aa"_s, u"a"_s, u"aaaa"_s};
+        QTest::newRow("past ten over turns") << QStringList{u"aaaaaaaa"_s, u"aaaaa"_s};
+        QTest::newRow("past ten in one turn") << QStringList{u"aaa"_s, u"aaaaaaaaaaaa"_s};
+        QTest::newRow("emptied and refilled") << QStringList{u"aaa"_s, u"caa"_s, u"c"_s};
+        QTest::newRow("emptied after lines") << QStringList{u"aa"_s, u"aac"_s};
+        QTest::newRow("hidden until shown")
+            << QStringList{u"a"_s, u"haa"_s, u"aa"_s, u"aaaaaaaa"_s, u"s"_s};
+        QTest::newRow("shown in a turn") << QStringList{u"ha"_s, u"asa"_s, u"a"_s};
+    }
+
+    void screensFollowTheLogOncePerTurn() {
+        QFETCH(QStringList, turns);
+        Fixture f;
+        ScreenLog& screens = *f.controller.screenLog();
+        // Checks that the changes the views are told agree with what they then read.
+        QAbstractItemModelTester tester(&screens,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(&screens, &QAbstractItemModel::rowsInserted);
+        QSignalSpy added(&screens, &ScreenLog::added);
+        QList<ActivityLog::Entry> shown;
+        bool hidden = false;
+        int lines = 0;
+        for (const QString& turn : turns) {
+            inserted.clear();
+            added.clear();
+            for (const QChar step : turn) {
+                if (step == u'a') {
+                    ++lines;
+                    f.log.add(u"line %1"_s.arg(lines), ActivityLog::Kind(lines % 4));
+                } else if (step == u'c') {
+                    f.log.clear();
+                } else {
+                    hidden = step == u'h';
+                    f.controller.setWindowVisible(!hidden);
+                    if (!hidden)
+                        shown = f.log.entries();
+                }
+                // Within the turn the views see nothing new.
+                QCOMPARE(screens.entries(), shown);
+                QCOMPARE(screens.rowCount(), shown.size());
+            }
+            QCoreApplication::sendPostedEvents();
+            if (!hidden)
+                shown = f.log.entries();
+            QCOMPARE(screens.entries(), shown);
+            QCOMPARE(screens.count(), shown.size());
+            QVERIFY(inserted.size() <= (turn.contains(u's') ? 2 : 1));
+            QVERIFY(added.size() <= (turn.contains(u's') ? 2 : 1));
+        }
+    }
+
     // The screens read each part of the state where its owner keeps it, through the controller's
     // constant properties, and write the two input fields into the session.
     void theScreensReachTheState() {
@@ -83,7 +142,9 @@ private slots:
         QCOMPARE(part("signIn"), &f.signIn);
         QCOMPARE(part("errors"), &f.errors);
         QCOMPARE(part("updates"), &f.updates);
-        QCOMPARE(part("log"), &f.log);
+        const auto* screenLog = qobject_cast<ScreenLog*>(part("log"));
+        QVERIFY(screenLog);
+        QCOMPARE(&screenLog->source(), &f.log);
 
         QSignalSpy stage(f.session.get(), &LinkSession::stageChanged);
         f.session->requireObs();

@@ -540,11 +540,13 @@ private slots:
     void activityLog() {
         Screens s;
         QVERIFY(s.reach(LinkSession::Stage::Connected));
-        QCOMPARE(s.logLines(), QStringList{u"Waiting for stream controls..."_s});
+        QTRY_COMPARE(s.logLines(), QStringList{u"Waiting for stream controls..."_s});
         for (int i = 1; i <= 12; ++i)
             s.dashboard.log().add(u"line %1"_s.arg(i), ActivityLog::Kind::Success);
+        // The screens follow a turn later, with all the lines at once.
+        QCOMPARE(s.logLines(), QStringList{u"Waiting for stream controls..."_s});
+        QTRY_COMPARE(s.logLines().size(), 10);
         const QStringList lines = s.logLines();
-        QCOMPARE(lines.size(), 10);
         QCOMPARE(lines.first(), u"> line 3"_s);
         QCOMPARE(lines.last(), u"> line 12"_s);
         QCOMPARE(s.text("autoScrollToggle"), u"Auto-scroll: On"_s);
