@@ -19,6 +19,7 @@
 #include "fake_obs_inputs.h"
 #include "fake_obs_server.h"
 #include "measure.h"
+#include "process_usage.h"
 #include "zude_sandbox.h"
 
 #include <QCoro/QCoroTask>
@@ -263,8 +264,37 @@ private:
     clockid_t m_clock{};
 };
 
+// The frames the window renders and the main thread's CPU time in them (scene graph sync, render
+// and swap; the polish before is not counted).
+class FrameMeter {
+public:
+    explicit FrameMeter(QQuickWindow& window) {
+        QObject::connect(
+            &window, &QQuickWindow::beforeSynchronizing, &window,
+            [this] { m_startedUs = threadCpuUs(); }, Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [this] {
+                m_frames += 1;
+                if (m_startedUs >= 0)
+                    m_cpuUs += threadCpuUs() - m_startedUs;
+                m_startedUs = -1;
+            },
+            Qt::DirectConnection);
+    }
+    int frames() const { return m_frames; }
+    double cpuUs() const { return m_cpuUs; }
+
+private:
+    double m_startedUs = -1;
+    std::atomic<int> m_frames = 0;
+    std::atomic<double> m_cpuUs = 0;
+};
+
 struct Phase {
     std::vector<double> latencyUs;
+    double framesPerCommand = 0;
+    double frameCpuPerCommandUs = 0;
     double cpuPerCommandUs = 0; // net of idle
     double grossCpuPerCommandUs = 0;
     double idleCpuPerSecondUs = 0;
@@ -280,8 +310,9 @@ double percentile(std::vector<double> values, double fraction) {
 // open; it waits for the command's request, then lets the screens follow.
 class Driver {
 public:
-    Driver(Peers& peers, WireClocks& clocks, pthread_t mainThread, const Args& args)
-        : m_peers(peers), m_clocks(clocks), m_main(mainThread), m_args(args) {}
+    Driver(Peers& peers, WireClocks& clocks, pthread_t mainThread, const FrameMeter& frames,
+           const Args& args)
+        : m_peers(peers), m_clocks(clocks), m_main(mainThread), m_frames(frames), m_args(args) {}
 
     Phase run(int count) {
         Phase phase;
@@ -293,6 +324,8 @@ public:
 
         const qint64 started = nowNs();
         cpu0 = m_main.us();
+        const int frames0 = m_frames.frames();
+        const double frameCpu0 = m_frames.cpuUs();
         for (int i = 0; i < count; ++i) {
             if (!waitUntil([this] { return pendingPolls() > 0; })) {
                 std::fprintf(stderr, "command_path: the program did not poll again\n");
@@ -323,6 +356,8 @@ public:
         const double gross = m_main.us() - cpu0;
         const auto done = double(std::max<size_t>(1, phase.latencyUs.size()));
         phase.grossCpuPerCommandUs = gross / done;
+        phase.framesPerCommand = (m_frames.frames() - frames0) / done;
+        phase.frameCpuPerCommandUs = (m_frames.cpuUs() - frameCpu0) / done;
         phase.cpuPerCommandUs = std::max(0.0, (gross - phase.idleCpuPerSecondUs * seconds) / done);
         return phase;
     }
@@ -346,6 +381,7 @@ private:
     Peers& m_peers;
     WireClocks& m_clocks;
     ThreadClock m_main;
+    const FrameMeter& m_frames;
     Args m_args;
     int m_next = 0;
 };
@@ -358,6 +394,9 @@ void printPhase(const char* name, const Phase& phase) {
     std::printf("  window %s: main thread CPU per command %.1f us net (%.1f us gross; idle %.1f "
                 "us/s)\n",
                 name, phase.cpuPerCommandUs, phase.grossCpuPerCommandUs, phase.idleCpuPerSecondUs);
+    std::printf("  window %s: %.2f frames per command, %.1f us of the main thread's CPU in their "
+                "sync, render and swap\n",
+                name, phase.framesPerCommand, phase.frameCpuPerCommandUs);
 }
 
 void report(const Phase& shown, const Phase& hidden, const Args& args) {
@@ -375,12 +414,15 @@ void report(const Phase& shown, const Phase& hidden, const Args& args) {
         "  goals: median <= 300 us, p99 <= 3000 us shown; CPU per command <= 1000 us shown, "
         "<= 300 us hidden\n");
     const auto round1 = [](double v) { return std::round(v * 10) / 10; };
-    const QJsonObject result{{u"median_us"_s, round1(median(shown.latencyUs))},
-                             {u"p99_us"_s, round1(percentile(shown.latencyUs, 0.99))},
-                             {u"p90_us"_s, round1(percentile(shown.latencyUs, 0.90))},
-                             {u"hidden_median_us"_s, round1(median(hidden.latencyUs))},
-                             {u"cpu_per_command_us_shown"_s, round1(shown.cpuPerCommandUs)},
-                             {u"cpu_per_command_us_hidden"_s, round1(hidden.cpuPerCommandUs)}};
+    const QJsonObject result{
+        {u"median_us"_s, round1(median(shown.latencyUs))},
+        {u"p99_us"_s, round1(percentile(shown.latencyUs, 0.99))},
+        {u"p90_us"_s, round1(percentile(shown.latencyUs, 0.90))},
+        {u"hidden_median_us"_s, round1(median(hidden.latencyUs))},
+        {u"cpu_per_command_us_shown"_s, round1(shown.cpuPerCommandUs)},
+        {u"cpu_per_command_us_hidden"_s, round1(hidden.cpuPerCommandUs)},
+        {u"frames_per_command"_s, std::round(shown.framesPerCommand * 100) / 100},
+        {u"frame_cpu_per_command_us"_s, round1(shown.frameCpuPerCommandUs)}};
     std::printf("RESULT %s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
 }
@@ -466,9 +508,10 @@ int main(int argc, char* argv[]) {
     }
 
     const pthread_t mainThread = pthread_self();
+    const FrameMeter frames(view);
     Phase shown, hidden;
     std::thread driving([&] {
-        Driver driver(peers, clocks, mainThread, args);
+        Driver driver(peers, clocks, mainThread, frames, args);
         if (args.warmup > 0)
             driver.run(args.warmup);
         shown = driver.run(args.n);

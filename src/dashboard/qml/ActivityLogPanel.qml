@@ -15,7 +15,36 @@ ColumnLayout {
             view.scrollToEnd();
     }
 
+    // What every log line shares, as UiText of size 0.78 with lineHeightFactor 1.35 would have it.
+    readonly property real lineHeight: Theme.rem(0.78) * 1.35
+
+    function kindColor(kind: int): color {
+        switch (kind) {
+        case ActivityLog.Success:
+            return Theme.success;
+        case ActivityLog.Error:
+            return Theme.error;
+        case ActivityLog.Incoming:
+            return Theme.accent;
+        default:
+            return Theme.textSecondary;
+        }
+    }
+
     spacing: 0
+
+    FontMetrics {
+        id: lineMetrics
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontPx(0.78)
+    }
+
+    // A fixed line height puts the extra space under the glyphs; as UiText, move them down by
+    // half of it.
+    Translate {
+        id: glyphShift
+        y: Math.max(0, (activity.lineHeight - lineMetrics.height) / 2)
+    }
 
     RowLayout {
         objectName: "logsHeader"
@@ -83,7 +112,10 @@ ColumnLayout {
                 Repeater {
                     model: activity.controller.log
 
-                    UiText {
+                    // A plain Text rather than UiText: a line is made and dropped with every
+                    // command, so it carries nothing of its own that the panel can hold once (the
+                    // font's metrics, the glyphs' offset, the colours).
+                    Text {
                         id: logLine
 
                         required property string message
@@ -92,21 +124,13 @@ ColumnLayout {
                         objectName: "logEntry"
                         width: lines.width
                         text: "> " + logLine.message
-                        size: 0.78
-                        lineHeightFactor: 1.35
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        color: {
-                            switch (logLine.kind) {
-                            case ActivityLog.Success:
-                                return Theme.success;
-                            case ActivityLog.Error:
-                                return Theme.error;
-                            case ActivityLog.Incoming:
-                                return Theme.accent;
-                            default:
-                                return Theme.textSecondary;
-                            }
-                        }
+                        font: lineMetrics.font
+                        lineHeightMode: Text.FixedHeight
+                        lineHeight: activity.lineHeight
+                        color: activity.kindColor(logLine.kind)
+                        transform: [glyphShift]
                     }
                 }
             }
