@@ -1,14 +1,18 @@
 // idle_footprint: what the program costs while it waits for stream commands. It starts the real
 // program (the build pointed at the local sandbox) restored into "connected" against a fake OBS,
 // the service sandbox and a stand-in chat, all in this process, lets it settle and then reads the
-// program's own counters over a quiet stretch: CPU time, resident memory (RSS and PSS), threads,
-// context switches per second (its wake-ups), and the time from exec to its first frame. Once
-// offscreen and once on a virtual display (Xvfb) with the software renderer.
+// program's own counters over a quiet stretch: CPU time, resident memory (RSS, PSS and private:
+// its anonymous and private file pages, what a desktop's task manager shows), threads, context
+// switches per second (its wake-ups), and the time from exec to its first frame. Before the
+// program, in the same setting, it starts the smallest Qt Quick window (trivial_window) and
+// reads its first frame and memory the same way, for comparison. Once offscreen and once on a
+// virtual display (Xvfb) with the software renderer.
 //
 //   idle_footprint [--seconds 60] [--only offscreen|xvfb]
 //
-// Ends with one line RESULT {"cpu_percent": …, "rss_mib": …, "pss_mib": …, "threads": …,
-// "first_frame_ms": …} (offscreen; the Xvfb figures under "xvfb").
+// Ends with one line RESULT {"cpu_percent": …, "rss_mib": …, "pss_mib": …, "private_mib": …,
+// "threads": …, "first_frame_ms": …, "first_frame_ratio": …} (offscreen; the Xvfb figures under
+// "xvfb"); the ratio is the program's first frame over the trivial window's.
 #include "build_config.h"
 #include "fake_chat_server.h"
 #include "fake_obs_server.h"
@@ -40,17 +44,34 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A process's memory, in MiB.
+struct Memory {
+    double rss = 0, pss = 0, privatePages = 0;
+};
+
 struct Figures {
-    double cpuPercent = 0, rssMiB = 0, pssMiB = 0, wakeupsPerS = 0, firstFrameMs = -1;
+    double cpuPercent = 0, wakeupsPerS = 0, firstFrameMs = -1;
+    Memory memory;
     int threads = 0;
+    // The trivial Qt Quick window's, in the same setting.
+    double trivialFirstFrameMs = -1;
+    Memory trivialMemory;
+
+    double firstFrameRatio() const {
+        return trivialFirstFrameMs > 0 ? firstFrameMs / trivialFirstFrameMs : -1;
+    }
     QJsonObject json() const {
         const auto round1 = [](double v) { return std::round(v * 10) / 10; };
         return {{u"cpu_percent"_s, std::round(cpuPercent * 1000) / 1000},
-                {u"rss_mib"_s, round1(rssMiB)},
-                {u"pss_mib"_s, round1(pssMiB)},
+                {u"rss_mib"_s, round1(memory.rss)},
+                {u"pss_mib"_s, round1(memory.pss)},
+                {u"private_mib"_s, round1(memory.privatePages)},
                 {u"threads"_s, threads},
                 {u"wakeups_per_s"_s, round1(wakeupsPerS)},
-                {u"first_frame_ms"_s, std::round(firstFrameMs)}};
+                {u"first_frame_ms"_s, std::round(firstFrameMs)},
+                {u"first_frame_ratio"_s, std::round(firstFrameRatio() * 100) / 100},
+                {u"trivial_first_frame_ms"_s, std::round(trivialFirstFrameMs)},
+                {u"trivial_private_mib"_s, round1(trivialMemory.privatePages)}};
     }
 };
 
@@ -66,6 +87,13 @@ double field(const QByteArray& text, const QByteArray& key) {
             return line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble();
     }
     return -1;
+}
+
+Memory memoryOf(qint64 pid) {
+    const QByteArray rollup = readFile(u"/proc/%1/smaps_rollup"_s.arg(pid));
+    return {field(readFile(u"/proc/%1/status"_s.arg(pid)), "VmRSS") / 1024,
+            field(rollup, "Pss") / 1024,
+            (field(rollup, "Private_Clean") + field(rollup, "Private_Dirty")) / 1024};
 }
 
 // The process's CPU time in seconds (utime + stime of /proc/PID/stat).
@@ -159,6 +187,68 @@ struct Peers {
     }
 };
 
+// A program started with `environment` that says on stderr when its first frame is shown.
+class Child {
+public:
+    explicit Child(const QProcessEnvironment& environment) {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        // The program prints the steady clock's reading at its first frame; the same clock here
+        // marks the exec, so the pipe's delay does not count.
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] {
+            static const QRegularExpression firstFrame(u"First frame shown.*monotonic_ns=(\\d+)"_s);
+            m_diagnostics += m_process.readAllStandardError();
+            const auto match = firstFrame.match(QString::fromUtf8(m_diagnostics));
+            if (m_firstFrameMs < 0 && match.hasMatch())
+                m_firstFrameMs = (match.captured(1).toLongLong() - m_execAt) / 1e6;
+        });
+    }
+    ~Child() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    bool start(const QString& program) {
+        m_execAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+        m_process.start(program, {});
+        if (m_process.waitForStarted(10000))
+            return true;
+        std::fprintf(stderr, "idle_footprint: %s did not start\n", qPrintable(program));
+        return false;
+    }
+    qint64 pid() const { return m_process.processId(); }
+    double firstFrameMs() const { return m_firstFrameMs; }
+    const QByteArray& diagnostics() const { return m_diagnostics; }
+
+private:
+    QProcess m_process;
+    qint64 m_execAt = 0;
+    double m_firstFrameMs = -1;
+    QByteArray m_diagnostics;
+};
+
+// The trivial window's first frame and its memory once it settled, or false.
+bool measureTrivial(const QProcessEnvironment& environment, Figures& figures) {
+    Child trivial(environment);
+    if (!trivial.start(QStringLiteral(ONDRAKE_TRIVIAL_WINDOW)))
+        return false;
+    if (!waitFor([&] { return trivial.firstFrameMs() >= 0; }, 30000)) {
+        std::fprintf(stderr, "idle_footprint: the trivial window showed no frame. It said:\n%s\n",
+                     trivial.diagnostics().constData());
+        return false;
+    }
+    waitFor([] { return false; }, 2000);
+    figures.trivialFirstFrameMs = trivial.firstFrameMs();
+    figures.trivialMemory = memoryOf(trivial.pid());
+    return true;
+}
+
 std::optional<Figures> measure(const QString& program, bool onXvfb, int seconds) {
     Peers peers;
     if (const auto problem = peers.problem()) {
@@ -199,39 +289,21 @@ std::optional<Figures> measure(const QString& program, bool onXvfb, int seconds)
     }
 
     Figures figures;
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    // The program prints the steady clock's reading at its first frame; the same clock here
-    // marks the exec, so the pipe's delay does not count.
-    static const QRegularExpression firstFrame(u"First frame shown.*monotonic_ns=(\\d+)"_s);
-    qint64 execAt = 0;
-    QByteArray diagnostics;
-    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [&] {
-        diagnostics += process.readAllStandardError();
-        const auto match = firstFrame.match(QString::fromUtf8(diagnostics));
-        if (figures.firstFrameMs < 0 && match.hasMatch())
-            figures.firstFrameMs = (match.captured(1).toLongLong() - execAt) / 1e6;
-    });
-    execAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                 std::chrono::steady_clock::now().time_since_epoch())
-                 .count();
-    process.start(program, {});
-    if (!process.waitForStarted(10000)) {
-        std::fprintf(stderr, "idle_footprint: %s did not start\n", qPrintable(program));
+    if (!measureTrivial(environment, figures))
         return std::nullopt;
-    }
-    const qint64 pid = process.processId();
+    Child process(environment);
+    if (!process.start(program))
+        return std::nullopt;
+    const qint64 pid = process.pid();
     const bool ready =
-        waitFor([&] { return peers.connected() && figures.firstFrameMs >= 0; }, 30000);
+        waitFor([&] { return peers.connected() && process.firstFrameMs() >= 0; }, 30000);
     if (!ready) {
         std::fprintf(stderr,
                      "idle_footprint: the program did not reach \"connected\". It said:\n%s\n",
-                     diagnostics.constData());
-        process.kill();
-        process.waitForFinished();
+                     process.diagnostics().constData());
         return std::nullopt;
     }
+    figures.firstFrameMs = process.firstFrameMs();
     waitFor([] { return false; }, 2000); // let start-up work end
 
     const double cpuBefore = cpuSeconds(pid);
@@ -242,23 +314,22 @@ std::optional<Figures> measure(const QString& program, bool onXvfb, int seconds)
     const double elapsed = quiet.nsecsElapsed() / 1e9;
     figures.cpuPercent = 100 * (cpuSeconds(pid) - cpuBefore) / elapsed;
     figures.wakeupsPerS = wakeupsBetween(switchesBefore, contextSwitches(pid)) / elapsed;
-    const QByteArray status = readFile(u"/proc/%1/status"_s.arg(pid));
-    figures.rssMiB = field(status, "VmRSS") / 1024;
-    figures.threads = int(field(status, "Threads"));
-    figures.pssMiB = field(readFile(u"/proc/%1/smaps_rollup"_s.arg(pid)), "Pss") / 1024;
-
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    figures.memory = memoryOf(pid);
+    figures.threads = int(field(readFile(u"/proc/%1/status"_s.arg(pid)), "Threads"));
     return figures;
 }
 
 void print(const char* how, const Figures& f) {
     std::printf("  %-9s CPU %.3f %% of a core (goal <= 0.1), RSS %.1f MiB (goal <= 60), PSS %.1f "
-                "MiB, %d threads, %.1f wake-ups/s, first frame %.0f ms after exec (goal <= 200)\n",
-                how, f.cpuPercent, f.rssMiB, f.pssMiB, f.threads, f.wakeupsPerS, f.firstFrameMs);
+                "MiB, private %.1f MiB (goal <= 20), %d threads, %.1f wake-ups/s, first frame %.0f "
+                "ms after exec (goal <= 200)\n",
+                how, f.cpuPercent, f.memory.rss, f.memory.pss, f.memory.privatePages, f.threads,
+                f.wakeupsPerS, f.firstFrameMs);
+    std::printf("  %-9s trivial Qt Quick window: first frame %.0f ms after exec, RSS %.1f MiB, PSS "
+                "%.1f MiB, private %.1f MiB; the program's first frame is %.2fx its (goal <= "
+                "1.3)\n",
+                "", f.trivialFirstFrameMs, f.trivialMemory.rss, f.trivialMemory.pss,
+                f.trivialMemory.privatePages, f.firstFrameRatio());
     std::fflush(stdout);
 }
 
