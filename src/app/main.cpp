@@ -150,10 +150,11 @@ int main(int argc, char* argv[]) {
     trayActions.setMessages(&tray);
     QObject::connect(&dashboard.supervisor(), &ObsSupervisor::obsLostWhileLive, &window,
                      [&trayActions] { trayActions.onObsLostWhileLive(); });
-    // The live line's timer moves only while the window is shown.
-    QObject::connect(&window, &QWindow::visibleChanged, &dashboard.controller(),
+    // The screens follow the program's state, and the live line's timer moves, only while the
+    // window can be seen.
+    QObject::connect(&window, &MainWindow::seenChanged, &dashboard.controller(),
                      &DashboardController::setWindowVisible);
-    dashboard.controller().setWindowVisible(window.isVisible());
+    dashboard.controller().setWindowVisible(window.seen());
     QObject::connect(&window, &MainWindow::closeRequested, &window,
                      [&trayActions] { trayActions.onCloseRequest(); });
     QObject::connect(&instance, &SingleInstance::showRequested, &window,

@@ -9,6 +9,19 @@ MainWindow::MainWindow(QQmlEngine* engine) : QQuickView(engine, nullptr) {
     setMinimumSize(QSize(420, 640));
     setResizeMode(QQuickView::SizeRootObjectToView);
     installEventFilter(&m_closeShortcut);
+    connect(this, &QWindow::visibleChanged, this, &MainWindow::followSeen);
+    connect(this, &QWindow::windowStateChanged, this, &MainWindow::followSeen);
+}
+
+bool MainWindow::seen() const {
+    return isVisible() && !(windowStates() & Qt::WindowMinimized);
+}
+
+void MainWindow::followSeen() {
+    if (seen() == m_seen)
+        return;
+    m_seen = seen();
+    emit seenChanged(m_seen);
 }
 
 bool MainWindow::event(QEvent* event) {

@@ -12,12 +12,20 @@ class MainWindow : public QQuickView {
 public:
     explicit MainWindow(QQmlEngine* engine);
 
+    // Someone can see the window: it is shown and not minimized. The screens hold their updates
+    // while it is not.
+    bool seen() const;
+
 signals:
     void closeRequested();
+    void seenChanged(bool seen);
 
 protected:
     bool event(QEvent* event) override;
 
 private:
+    void followSeen();
+
     HideShortcut m_closeShortcut{[this] { emit closeRequested(); }};
+    bool m_seen = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -196,8 +197,11 @@ private slots:
         QObject::connect(&window, &MainWindow::closeRequested, &window,
                          [&] { actions.onCloseRequest(); });
 
+        QSignalSpy seen(&window, &MainWindow::seenChanged);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.seen());
+        QCOMPARE(seen, QList<QVariantList>{{true}});
         if (byShortcut)
             QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
         else
@@ -205,11 +209,16 @@ private slots:
         QVERIFY(window.handle() != nullptr); // not destroyed
         QCOMPARE(window.isVisible(), !trayShown);
         QCOMPARE(window.windowState(), trayShown ? Qt::WindowNoState : Qt::WindowMinimized);
+        // Hidden or minimized, nobody sees it.
+        QVERIFY(!window.seen());
+        QCOMPARE(seen, (QList<QVariantList>{{true}, {false}}));
 
         // A second start brings it back either way.
         actions.onAnotherStart();
         QVERIFY(window.isVisible());
         QCOMPARE(window.windowState(), Qt::WindowNoState);
+        QVERIFY(window.seen());
+        QCOMPARE(seen, (QList<QVariantList>{{true}, {false}, {true}}));
         QCOMPARE(quits, 0);
     }
 
