@@ -81,11 +81,15 @@ def free(port):
         return probe.connect_ex(("127.0.0.1", port)) != 0
 
 
-def start_display(children):
-    """Starts an Xvfb of its own (added to children) and returns its display name."""
+def start_display(children, log_path=None):
+    """Starts an Xvfb of its own (added to children; its messages to log_path when given) and
+    returns its display name."""
     read, write = os.pipe()
+    messages = open(log_path, "w") if log_path else subprocess.DEVNULL
+    # -noreset: a server that resets when its last client leaves writes its display number
+    # again, into a pipe already closed, and dies of it.
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
-                             "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stderr=messages)
     children.append(xvfb)
     os.close(write)
     display = ":" + os.read(read, 64).decode().strip()
