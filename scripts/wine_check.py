@@ -86,15 +86,20 @@ def start_display(children, log_path=None):
     returns its display name."""
     read, write = os.pipe()
     messages = open(log_path, "w") if log_path else subprocess.DEVNULL
-    # -noreset: a server that resets when its last client leaves writes its display number
-    # again, into a pipe already closed, and dies of it.
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stderr=messages)
+                             "-nolisten", "tcp"], pass_fds=(write,), stderr=messages)
     children.append(xvfb)
     os.close(write)
-    display = ":" + os.read(read, 64).decode().strip()
+    # Xvfb writes the number and the newline apart, and dies when the newline finds the pipe
+    # closed: read up to the newline before closing it.
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 64)
+        if not chunk:
+            break
+        number += chunk
     os.close(read)
-    return display
+    return ":" + number.decode().strip()
 
 
 def wine_environment(display, prefix=None):
