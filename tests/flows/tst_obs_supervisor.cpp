@@ -373,6 +373,7 @@ private slots:
         QVERIFY(!f.status.lostWhileLive());
         f.obsServer.dropClients();
         QTRY_VERIFY(f.status.lostWhileLive());
+        QTRY_COMPARE(f.alerts(), 2); // its alert sent before the case ends
         f.supervisor->dismissLostWhileLive();
         QVERIFY(!f.status.lostWhileLive());
     }
