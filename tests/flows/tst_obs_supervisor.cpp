@@ -257,6 +257,11 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(f.obsServer.connections, 2);
         QVERIFY(*f.status.retryCountdown() >= 28); // the countdown goes on as the fallback
+
+        // Leaving the stage ends the looks; one under way finishes.
+        awaited(f.session->drop(LinkSession::DropReason::SwitchProfile));
+        QTest::qWait(300);
+        QCOMPARE(f.obsServer.connections, 2);
     }
 
     // Each failed attempt says why until OBS is identified.
