@@ -81,16 +81,25 @@ def free(port):
         return probe.connect_ex(("127.0.0.1", port)) != 0
 
 
-def start_display(children):
-    """Starts an Xvfb of its own (added to children) and returns its display name."""
+def start_display(children, log_path=None):
+    """Starts an Xvfb of its own (added to children; its messages to log_path when given) and
+    returns its display name."""
     read, write = os.pipe()
+    messages = open(log_path, "w") if log_path else subprocess.DEVNULL
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
-                             "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+                             "-nolisten", "tcp"], pass_fds=(write,), stderr=messages)
     children.append(xvfb)
     os.close(write)
-    display = ":" + os.read(read, 64).decode().strip()
+    # Xvfb writes the number and the newline apart, and dies when the newline finds the pipe
+    # closed: read up to the newline before closing it.
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 64)
+        if not chunk:
+            break
+        number += chunk
     os.close(read)
-    return display
+    return ":" + number.decode().strip()
 
 
 def wine_environment(display, prefix=None):

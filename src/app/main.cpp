@@ -2,7 +2,6 @@
 #include "app/dashboard.h"
 #include "build_config.h"
 #include "host/desktop_host_services.h"
-#include "host/hide_shortcut.h"
 #include "host/logging.h"
 #include "host/main_window.h"
 #include "host/quit_on_signal.h"

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -121,6 +122,12 @@ private slots:
         QVERIFY2(first->exitedCleanly(), first->output.constData());
         QVERIFY(first->output.contains("Quitting on signal 15"));
         QCOMPARE(socketFiles(), QStringList()); // it stopped listening on the way out
+        // What it remembers besides the session (here the window's place) is in its own data
+        // folder, not in Qt's default settings of an unnamed organization.
+        const QString settings = m_root->filePath(
+            u"data/%1.sandbox/settings.ini"_s.arg(QLatin1StringView(BuildConfig::applicationId)));
+        QVERIFY2(QFile::exists(settings), qPrintable(settings));
+        QVERIFY(!QFileInfo::exists(m_root->filePath(u"config/Unknown Organization"_s)));
     }
 
     void nextStartBecomesTheInstance_data() {

@@ -219,7 +219,7 @@ private slots:
         f.obsServer.password.clear();
         QTRY_VERIFY_WITH_TIMEOUT(f.status.obsConnected(), 5000);
         QCOMPARE(f.status.retryCountdown(), std::nullopt);
-        QCOMPARE(f.logTexts().last(), u"Connected to OBS Studio"_s);
+        QTRY_COMPARE(f.logTexts().value(f.logTexts().size() - 1), u"Connected to OBS Studio"_s);
 
         // Losing OBS again starts it anew; leaving the stage stops it.
         f.obsServer.dropClients();
@@ -244,10 +244,11 @@ private slots:
         QVERIFY(!f.status.obsConnected());
 
         QVERIFY(f.obsServer.listen(port));
-        QTRY_VERIFY_WITH_TIMEOUT(f.status.obsConnected(), 3000);
+        // The line comes once the stream state is read, after the identification.
+        QTRY_VERIFY_WITH_TIMEOUT(f.logTexts().contains(u"Connected to OBS Studio"_s), 3000);
+        QVERIFY(f.status.obsConnected());
         QVERIFY(f.status.retryCountdown() == std::nullopt);
         QCOMPARE(f.obsServer.connections, 1);
-        QCOMPARE(f.logTexts().last(), u"Connected to OBS Studio"_s);
 
         // OBS now refuses the password: the look that finds its port open tries once.
         f.obsServer.password = u"changed"_s;
@@ -256,7 +257,12 @@ private slots:
         QTRY_COMPARE(f.status.attemptError(), u"OBS Error: Authentication failed."_s);
         QTest::qWait(500);
         QCOMPARE(f.obsServer.connections, 2);
-        QVERIFY(*f.status.retryCountdown() >= 28); // the countdown goes on as the fallback
+        QVERIFY(f.status.retryCountdown().value_or(0) >= 28); // the countdown goes on
+
+        // Leaving the stage ends the looks; one under way finishes.
+        awaited(f.session->drop(LinkSession::DropReason::SwitchProfile));
+        QTest::qWait(300);
+        QCOMPARE(f.obsServer.connections, 2);
     }
 
     // Each failed attempt says why until OBS is identified.
@@ -373,6 +379,7 @@ private slots:
         QVERIFY(!f.status.lostWhileLive());
         f.obsServer.dropClients();
         QTRY_VERIFY(f.status.lostWhileLive());
+        QTRY_COMPARE(f.alerts(), 2); // its alert sent before the case ends
         f.supervisor->dismissLostWhileLive();
         QVERIFY(!f.status.lostWhileLive());
     }
