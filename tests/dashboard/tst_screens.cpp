@@ -12,6 +12,7 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Ondrake_DashboardPlugin)
@@ -150,13 +151,18 @@ struct Screens {
         look.tryAgain = shownText("relayTryAgainButton");
         return look;
     }
+    // What the log view shows: its placeholder, or the lines that have a delegate (those in view).
     QStringList logLines() const {
+        if (shown("logPlaceholder"))
+            return {text("logPlaceholder")};
+        QObject* view = find("logLines");
         QStringList lines;
-        const auto* column = qobject_cast<QQuickItem*>(find("logLines"));
-        for (QQuickItem* item : column->childItems()) {
-            if (item->objectName() == u"logEntry"_s ||
-                (item->objectName() == u"logPlaceholder"_s && item->isVisible()))
-                lines << item->property("text").toString();
+        for (int i = 0; i < view->property("count").toInt(); ++i) {
+            QQuickItem* line = nullptr;
+            QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, line),
+                                      Q_ARG(int, i));
+            if (line && line->isVisible())
+                lines << line->property("text").toString();
         }
         return lines;
     }
@@ -545,13 +551,32 @@ private slots:
             s.dashboard.log().add(u"line %1"_s.arg(i), ActivityLog::Kind::Success);
         // The screens follow a turn later, with all the lines at once.
         QCOMPARE(s.logLines(), QStringList{u"Waiting for stream controls..."_s});
-        QTRY_COMPARE(s.logLines().size(), 10);
+        QTRY_COMPARE(s.controller.screenLog()->count(), 10);
+        QCOMPARE(s.controller.screenLog()->entries().first().text, u"line 3"_s);
+        // Following the newest line, the view has delegates for the lines in view only.
         const QStringList lines = s.logLines();
-        QCOMPARE(lines.first(), u"> line 3"_s);
         QCOMPARE(lines.last(), u"> line 12"_s);
+        QVERIFY2(lines.size() >= 4 && lines.size() < 10, qPrintable(lines.join(u", "_s)));
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines[i], u"> line %1"_s.arg(13 - lines.size() + i));
         QCOMPARE(s.text("autoScrollToggle"), u"Auto-scroll: On"_s);
         s.controller.setAutoScroll(false);
         QCOMPARE(s.text("autoScrollToggle"), u"Auto-scroll: Off"_s);
+
+        // The wheel over the log scrolls it back to its oldest line, which then has a delegate,
+        // and the newest no longer has one.
+        s.view->resize(460, 1100);
+        s.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.view.get()));
+        const auto* box = qobject_cast<QQuickItem*>(s.find("logView"));
+        const QPointF at = box->mapToScene(QPointF(box->width() / 2, box->height() / 2));
+        for (int i = 0; i < 6; ++i) {
+            QWheelEvent wheel(at, s.view->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(s.view.get(), &wheel);
+        }
+        QTRY_COMPARE(s.logLines().first(), u"> line 3"_s);
+        QVERIFY(!s.logLines().contains(u"> line 12"_s));
     }
 
     void updateBanner() {

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ondrake.Dashboard
 
@@ -12,7 +13,7 @@ ColumnLayout {
     // Keeps the newest entry in view while auto-scroll is on.
     function follow() {
         if (controller.autoScroll)
-            view.scrollToEnd();
+            view.contentY = view.endY;
     }
 
     // What every log line shares, as UiText of size 0.78 with lineHeightFactor 1.35 would have it.
@@ -79,69 +80,92 @@ ColumnLayout {
         border.width: 1
         border.color: Theme.border
 
-        ScrollArea {
+        UiText {
+            objectName: "logPlaceholder"
+            x: 13
+            y: 13
+            width: parent.width - 26
+            visible: activity.controller.log.count === 0
+            text: "Waiting for stream controls..."
+            size: 0.78
+            lineHeightFactor: 1.35
+            color: Theme.textSecondary
+            wrapMode: Text.Wrap
+        }
+
+        // Only the lines in view have delegates, and a line that leaves the view hands its
+        // delegate to the next new one, which then only takes its text and colour.
+        ListView {
             id: view
-            objectName: "logScroll"
+            objectName: "logLines"
+
+            readonly property bool scrollable: contentHeight + topMargin + bottomMargin > height + 0.5
+            readonly property real endY: Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+
+            // Scrolls by `step` pixels (positive: towards the top); false at either end, where the
+            // wheel is for the page.
+            function scrollBy(step: real): bool {
+                const target = Math.min(endY, Math.max(originY - topMargin, contentY - step));
+                if (target === contentY)
+                    return false;
+                contentY = target;
+                return true;
+            }
+
             anchors.fill: parent
             anchors.margins: 1
-            scrollbarInset: 8
+            clip: true
+            interactive: false
+            boundsBehavior: Flickable.StopAtBounds
             // Padding 12 above and below; every line keeps 5 px below it.
-            contentHeight: lines.height + 12 + 5 + 12
+            topMargin: 12
+            bottomMargin: 5 + 12
+            spacing: 5
+            cacheBuffer: 0
+            reuseItems: true
+            // No current line: it would move an (empty) highlight with an animation on every
+            // new line.
+            currentIndex: -1
+            highlightFollowsCurrentItem: false
+            model: activity.controller.log
             onContentHeightChanged: activity.follow()
 
-            Column {
-                id: lines
-                objectName: "logLines"
+            ScrollBar.vertical: ThinScrollBar {
+                inset: 8
+            }
+
+            // A plain Text rather than UiText: it carries nothing of its own that the panel can
+            // hold once (the font's metrics, the glyphs' offset, the colours).
+            delegate: Text {
+                id: logLine
+
+                required property string message
+                required property int kind
+
+                objectName: "logEntry"
                 x: 12
-                y: 12
                 // The scrollbar takes its 6 px from the text, as in a browser.
                 width: view.width - 24 - (view.scrollable ? 6 : 0)
-                spacing: 5
-
-                UiText {
-                    objectName: "logPlaceholder"
-                    width: lines.width
-                    visible: activity.controller.log.count === 0
-                    text: "Waiting for stream controls..."
-                    size: 0.78
-                    lineHeightFactor: 1.35
-                    color: Theme.textSecondary
-                    wrapMode: Text.Wrap
-                }
-
-                Repeater {
-                    model: activity.controller.log
-
-                    // A plain Text rather than UiText: a line is made and dropped with every
-                    // command, so it carries nothing of its own that the panel can hold once (the
-                    // font's metrics, the glyphs' offset, the colours).
-                    Text {
-                        id: logLine
-
-                        required property string message
-                        required property int kind
-
-                        objectName: "logEntry"
-                        width: lines.width
-                        text: "> " + logLine.message
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font: lineMetrics.font
-                        lineHeightMode: Text.FixedHeight
-                        lineHeight: activity.lineHeight
-                        color: activity.kindColor(logLine.kind)
-                        transform: [glyphShift]
-                    }
-                }
+                text: "> " + logLine.message
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: lineMetrics.font
+                lineHeightMode: Text.FixedHeight
+                lineHeight: activity.lineHeight
+                color: activity.kindColor(logLine.kind)
+                transform: [glyphShift]
             }
         }
-    }
 
-    // Follows once the new lines are laid out.
-    Timer {
-        id: followSoon
-        interval: 0
-        onTriggered: activity.follow()
+        // The wheel scrolls the log (a drag does not) and, at either end, the page around it.
+        MouseArea {
+            anchors.fill: view
+            acceptedButtons: Qt.NoButton
+            onWheel: wheel => {
+                const step = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y / 120 * 60;
+                wheel.accepted = view.scrollBy(step);
+            }
+        }
     }
 
     Connections {
@@ -150,7 +174,10 @@ ColumnLayout {
         target: activity.controller.log
         // qmllint enable type
         function onAdded() {
-            followSoon.restart();
+            // Laid out and followed now rather than while the next frame is being prepared,
+            // where moving items costs the software renderer one more frame.
+            view.forceLayout();
+            activity.follow();
         }
     }
 
@@ -161,5 +188,4 @@ ColumnLayout {
         }
     }
 
-    Component.onCompleted: followSoon.restart()
 }
