@@ -28,7 +28,7 @@ Dashboard::Dashboard(HostServices& host, Endpoints endpoints, Timings timings, C
 
 Dashboard::~Dashboard() = default;
 
-void Dashboard::start() {
+void Dashboard::start(UpdateCheck updateCheck) {
     m_supervisor.start();
     const auto version = [](HostServices& host, DashboardController& controller) -> QCoro::Task<> {
         const auto answer = co_await host.appVersion();
@@ -36,6 +36,11 @@ void Dashboard::start() {
             controller.setAppVersion(*answer);
     };
     launch(&m_controller, version(m_host, m_controller));
-    launch(&m_updateFlow, m_updateFlow.checkForUpdates(false));
+    if (updateCheck == UpdateCheck::Now)
+        checkForUpdates();
     launch(&m_controller, m_restore.run());
+}
+
+void Dashboard::checkForUpdates() {
+    launch(&m_updateFlow, m_updateFlow.checkForUpdates(false));
 }

@@ -47,9 +47,11 @@ public:
     ObsSupervisor& supervisor() { return m_supervisor; }
     LiveState& liveState() { return m_live; }
 
-    // Subscribes the OBS event handlers, then asks the version, starts the silent update check and
-    // the restore sequence side by side.
-    void start();
+    // Subscribes the OBS event handlers, then asks the version and starts the restore sequence
+    // and, unless the caller leaves it for checkForUpdates(), the silent update check side by side.
+    enum class UpdateCheck { Now, Later };
+    void start(UpdateCheck updateCheck = UpdateCheck::Now);
+    void checkForUpdates();
 
 private:
     HostServices& m_host;

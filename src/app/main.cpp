@@ -24,6 +24,7 @@
 #include <QQuickStyle>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
@@ -139,7 +140,21 @@ int main(int argc, char* argv[]) {
                      [&placement, &window] { placement.save(window); });
     window.show();
     window.requestActivate();
-    dashboard.start();
+    dashboard.start(Dashboard::UpdateCheck::Later);
+    // The update check waits for the first frame, or two seconds when a window that starts
+    // minimized draws none.
+    QTimer updateCheckSoon;
+    updateCheckSoon.setSingleShot(true);
+    QObject::connect(&updateCheckSoon, &QTimer::timeout, &window,
+                     [&dashboard] { dashboard.checkForUpdates(); });
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &updateCheckSoon,
+        [&updateCheckSoon] {
+            if (updateCheckSoon.isActive())
+                updateCheckSoon.start(0);
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    updateCheckSoon.start(2000);
 
     const bool trayShown = QSystemTrayIcon::isSystemTrayAvailable();
     TrayActions trayActions(windowControl, trayShown, quit);
