@@ -17,6 +17,7 @@ set(qml_files
     dashboard/qml/Panel.qml
     dashboard/qml/PanelHeading.qml
     dashboard/qml/RelayCard.qml
+    dashboard/qml/ScenePicker.qml
     dashboard/qml/Theme.qml
     dashboard/qml/UpdateBanner.qml
     dashboard/qml/WizardDot.qml
