@@ -13,6 +13,12 @@ MainWindow::MainWindow(QQmlEngine* engine) : QQuickView(engine, nullptr) {
     connect(this, &QWindow::windowStateChanged, this, &MainWindow::followSeen);
 }
 
+// QWindow's destructor hides the window, when this is no longer a MainWindow to follow it.
+MainWindow::~MainWindow() {
+    disconnect(this, &QWindow::visibleChanged, this, &MainWindow::followSeen);
+    disconnect(this, &QWindow::windowStateChanged, this, &MainWindow::followSeen);
+}
+
 bool MainWindow::seen() const {
     return isVisible() && !(windowStates() & Qt::WindowMinimized);
 }

@@ -11,6 +11,7 @@ class MainWindow : public QQuickView {
     Q_OBJECT
 public:
     explicit MainWindow(QQmlEngine* engine);
+    ~MainWindow() override;
 
     // Someone can see the window: it is shown and not minimized. The screens hold their updates
     // while it is not.
