@@ -10,6 +10,7 @@
 #include "obs/obs_logging.h"
 
 #include <QCoro/QCoroAbstractSocket>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUuid>
@@ -195,7 +196,11 @@ void ObsSupervisor::checkCrashAlert() {
 QCoro::Task<> ObsSupervisor::sendCrashAlert() {
     const LinkCredentials credentials = *m_session.credentials();
     const QString eventId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QPointer<ObsSupervisor> self(this);
+    ++m_crashAlertsSending;
     const auto sent = co_await m_zude.crashAlert(credentials, eventId);
+    if (self)
+        --m_crashAlertsSending;
     if (!sent)
         qCWarning(lcObs) << "Failed to send crash alert" << sent.error().text;
 }

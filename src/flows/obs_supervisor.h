@@ -28,6 +28,9 @@ public:
     // Starts the retry countdown whenever the connected screen waits for OBS; once.
     void start();
 
+    // A crash alert is on its way to the service.
+    bool sendingCrashAlert() const { return m_crashAlertsSending > 0; }
+
     // The OBS password form was submitted. A submit while the form's connect is under way is
     // ignored.
     QCoro::Task<> submitObsConnect();
@@ -68,4 +71,5 @@ private:
     // OBS that refuses us is not asked again every few seconds.
     bool m_portWasOpen = false;
     bool m_formConnecting = false;
+    int m_crashAlertsSending = 0;
 };

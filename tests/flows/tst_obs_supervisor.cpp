@@ -36,6 +36,10 @@ struct Fixture : LinkFixture {
                                                      [this] { return now; });
         supervisor->start();
     }
+    // A case ends once the alerts it caused have their answers, not while one is on its way.
+    ~Fixture() {
+        QTest::qWaitFor([this] { return !supervisor->sendingCrashAlert(); }, 5000);
+    }
 
     void link(const QString& platform = u"twitch"_s, const QString& channel = u"MyChannel"_s) {
         sandbox.addValidLink(u"srv"_s, u"tok"_s);
